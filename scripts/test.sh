@@ -1,0 +1,24 @@
+#!/bin/sh
+# Builds with warnings as errors and runs the whole suite, then again under
+# AddressSanitizer and UndefinedBehaviorSanitizer. Any failing step fails the run.
+set -e
+cd "$(dirname "$0")/.."
+sh scripts/setup.sh
+
+JOBS=$(nproc)
+
+echo "== 32-bit record layout check"
+g++ -m32 -std=c++20 -fsyntax-only -I. tests/api/record_layout_m32.cpp
+
+echo "== build (warnings as errors)"
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_WERROR=ON >/dev/null
+cmake --build build/release -j "$JOBS"
+echo "== tests"
+(cd build/release && ctest --output-on-failure -j "$JOBS" --timeout 600)
+
+echo "== build (AddressSanitizer + UndefinedBehaviorSanitizer)"
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANE_WERROR=ON -DORVANE_SANITIZE=address,undefined >/dev/null
+cmake --build build/asan -j "$JOBS"
+echo "== tests (sanitizers)"
+(cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    ctest --output-on-failure -j "$JOBS" --timeout 900)
