@@ -52,6 +52,7 @@ class EchoCancelTest : public ::testing::TestWithParam<EchoCase> {};
 
 TEST_P(EchoCancelTest, EchoIsAttenuatedAfterConvergenceAndNearSpeechSurvivesDoubleTalk) {
     const EchoCase c = GetParam();
+    hostdb::ClearAllSettings();
     if (c.async) hostdb::SetSetting("//Speex/ECHO_CANCEL_ASYNC_API", "1");
     hostdb::LogCapture log;
     echo_scene::Scene scene = echo_scene::Make(c.rate, kSeconds, kDoubleTalkFrom, c.roomDelayMs);
