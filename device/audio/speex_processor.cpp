@@ -123,12 +123,7 @@ void CSpeexProcessor::ReadSettingsAndInit() {
     m_speex_pp = speex_preprocess_state_init(m_frame_size, m_sampling_rate);
     if (Enabled(kSpeexEchoCancel)) CreateEchoState();
     ApplyPreprocessSettings();
-    if (m_delay_buffer)
-        m_delay_buffer->clear();
-    else
-        DataBaseLog_Printf("[ECHO_CANCEL] failed to init Delay Buffer(NULL)");
-    m_prefill = true;
-    m_xrun_balance = 0;
+    RestartPrefill();
 }
 
 // Creates the echo state and hands it to the preprocessor for its residual
@@ -216,8 +211,7 @@ void CSpeexProcessor::ReadFarEnd() {
         DataBaseLog_Printf("[ECHO_CANCEL] Start to read from delay buffer(%d frames,%dms)", queued,
                            queued * kFrameMs);
         m_prefill = false;
-        void* dst = m_far_buf.data();
-        m_delay_buffer->getData(&dst, &m_frame_bytes);
+        TakeOldestFarEnd();
         return;
     }
     if (queued <= 0) {
@@ -230,8 +224,14 @@ void CSpeexProcessor::ReadFarEnd() {
         }
         return;
     }
+    if (!TakeOldestFarEnd()) ResetEcho();
+}
+
+// Moves the oldest queued block into m_far_buf; false when the FIFO refuses.
+bool CSpeexProcessor::TakeOldestFarEnd() {
     void* dst = m_far_buf.data();
-    if (m_delay_buffer->getData(&dst, &m_frame_bytes) != 0) ResetEcho();
+    int room = m_frame_bytes;
+    return m_delay_buffer->getData(&dst, &room) == 0;
 }
 
 int CSpeexProcessor::PutPlayback(void* dst, const short* src, int length) {
@@ -270,14 +270,20 @@ int CSpeexProcessor::PutPlayback(void* dst, const short* src, int length) {
     return 0;
 }
 
-void CSpeexProcessor::ResetEcho() {
-    ScopedCriticalSection hold(&m_cs);
+// Empties the FIFO so the capture side cancels against silence until the
+// read delay has been gathered again.
+void CSpeexProcessor::RestartPrefill() {
     if (m_delay_buffer)
         m_delay_buffer->clear();
     else
         DataBaseLog_Printf("[ECHO_CANCEL] failed to init Delay Buffer(NULL)");
     m_prefill = true;
     m_xrun_balance = 0;
+}
+
+void CSpeexProcessor::ResetEcho() {
+    ScopedCriticalSection hold(&m_cs);
+    RestartPrefill();
     if (m_speex_ec) speex_echo_state_reset(m_speex_ec);
     DataBaseLog_Printf("[ECHO_CANCEL]Reset echo cancel state and buffer");
 }

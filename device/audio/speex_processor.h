@@ -50,7 +50,8 @@ private:
     void ApplyPreprocessSettings();
     int EchoCancel(short* out, const short* in, int length);
     void ReadFarEnd();
-    void TakeOldestFarEnd();
+    bool TakeOldestFarEnd();
+    void RestartPrefill();
     bool Enabled(uint32_t flag) const { return (m_flags & flag) != 0; }
 
     CRITICAL_SECTION m_cs;
