@@ -1,0 +1,297 @@
+#include "device/audio/speex_processor.h"
+
+#include "device/audio/scoped_critical_section.h"
+#include "platform/log.h"
+#include "platform/settings.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace {
+
+constexpr int kSettingBytes = 128;
+constexpr int kFrameMs = 20;
+constexpr int kMaxDelayFrames = 50;
+
+int ReadInt(const char* key, int fallback) { return platform::ReadSettingIntOr(key, fallback, kSettingBytes); }
+
+}  // namespace
+
+CSpeexProcessor::CSpeexProcessor(unsigned flags, int frameSamples, int tailSamples, int samplesPerSec)
+    : m_flags(flags) {
+    InitializeCriticalSectionEx(&m_cs, 0, CRITICAL_SECTION_NO_DEBUG_INFO);
+    if (frameSamples > 0 && tailSamples > 0 && samplesPerSec > 0) {
+        m_sampling_rate = samplesPerSec;
+        m_frame_size = (samplesPerSec / 1000) * kFrameMs;
+        m_filter_length = (samplesPerSec / 1000) * 400;
+    }
+    m_frame_bytes = 2 * m_frame_size;
+    m_far_buf.assign(size_t(m_frame_size), 0);
+    m_out_buf.assign(size_t(m_frame_size), 0);
+    CreateDelayBuffer();
+    ReadSettingsAndInit();
+}
+
+CSpeexProcessor::~CSpeexProcessor() {
+    DeleteDelayBuffer();
+    {
+        ScopedCriticalSection hold(&m_cs);
+        if (m_speex_ec) speex_echo_state_destroy(m_speex_ec);
+        m_speex_ec = nullptr;
+        if (m_speex_pp) speex_preprocess_state_destroy(m_speex_pp);
+        m_speex_pp = nullptr;
+    }
+    DeleteCriticalSection(&m_cs);
+}
+
+HRESULT CSpeexProcessor::CreateDelayBuffer() {
+    int sizeMs = ReadInt("//Speex/ECHO_CANCEL_DELAY_BUFFER_SIZE_MS", m_delay_frames * kFrameMs);
+    m_delay_frames = sizeMs / kFrameMs;
+    if (m_delay_frames != 0) m_delay_frames = std::clamp(m_delay_frames, 1, kMaxDelayFrames);
+    int readMs = ReadInt("//Speex/ECHO_CANCEL_DELAY_BUFFER_READ_DELAY_MS", m_read_delay * kFrameMs);
+    m_read_delay = std::clamp(readMs / kFrameMs, 1, kMaxDelayFrames);
+    if (m_delay_frames != 0 && m_delay_frames < m_read_delay) m_read_delay = m_delay_frames;
+
+    if (m_delay_frames != 0) {
+        DataBaseLog_Printf("[ECHO_CANCEL] DelayBufferSize = %dms, Read Delay = %dms", m_delay_frames * kFrameMs,
+                           m_read_delay * kFrameMs);
+        m_delay_buffer = new (std::nothrow) AudioBuffer(m_frame_bytes, m_delay_frames);
+        if (!m_delay_buffer) {
+            DataBaseLog_Printf("[ECHO_CANCEL]failed to create Audio Delay Buffer");
+            return E_FAIL;
+        }
+    } else {
+        DataBaseLog_Printf("[ECHO_CANCEL] don't use delay buffer");
+    }
+
+    m_reset_enabled = ReadInt("//Speex/ECHO_CANCEL_RESET_PARAM", 0);
+    if (m_reset_enabled != 0) {
+        int thresholdMs = 0;
+        if (platform::ReadSettingInt("//Speex/ECHO_CANCEL_RESET_PARAM_TH_MS", &thresholdMs, kSettingBytes)) {
+            m_reset_threshold = thresholdMs / kFrameMs;
+            DataBaseLog_Printf("[ECHO_CANCEL] Reset works when over/underflow(%dms)", thresholdMs);
+            if (m_reset_threshold <= 0) m_reset_enabled = 0;
+        } else {
+            m_reset_enabled = 0;
+        }
+    }
+    if (m_reset_enabled == 0) DataBaseLog_Printf("[ECHO_CANCEL] Reset doesn't work");
+    return S_OK;
+}
+
+HRESULT CSpeexProcessor::DeleteDelayBuffer() {
+    if (m_delay_buffer) {
+        delete m_delay_buffer;
+        m_delay_buffer = nullptr;
+        return S_OK;
+    }
+    if (m_delay_frames > 0) {
+        DataBaseLog_Printf("[ECHO_CANCEL] failed to delete Audio Delay Buffer(NULL)");
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+void CSpeexProcessor::ReadSettingsAndInit() {
+    std::string agcLevel;
+    if (platform::ReadSettingText("//Speex/AGC_LEVEL", &agcLevel, kSettingBytes))
+        m_agc_level = float(std::atof(agcLevel.c_str()));
+    m_agc_max_gain = ReadInt("//Speex/AGC_MAX_GAIN", m_agc_max_gain);
+    m_agc_increment = ReadInt("//Speex/AGC_INCREMENT", m_agc_increment);
+    m_agc_decrement = ReadInt("//Speex/AGC_DECREMENT", m_agc_decrement);
+    m_prob_start = ReadInt("//Speex/VAD/PROB_START", m_prob_start);
+    m_prob_continue = ReadInt("//Speex/VAD/PROB_CONTINUE", m_prob_continue);
+    m_echo_suppress = ReadInt("//Speex/ECHO_SUPPRESS", m_echo_suppress);
+    m_echo_suppress_active = ReadInt("//Speex/ECHO_SUPPRESS_ACTIVE", m_echo_suppress_active);
+
+    int filterMs = 0;
+    if (platform::ReadSettingInt("//Speex/ECHO_CANCEL_FILTER_LENGTH", &filterMs, kSettingBytes)) {
+        // A tail shorter than one frame cannot be cancelled; the default stays.
+        if (filterMs / kFrameMs > 0) m_filter_length = m_frame_size * (filterMs / kFrameMs);
+        DataBaseLog_Printf("[ECHO_CANCEL] filter length is %dms(%d samples),frame length is %d samples", filterMs,
+                           m_filter_length, m_frame_size);
+    }
+    if (platform::ReadSettingInt("//Speex/ECHO_CANCEL_ASYNC_API", &m_async_api, kSettingBytes))
+        DataBaseLog_Printf("[ECHO_CANCEL] echo cancel async api flag is %d", m_async_api);
+    if (platform::ReadSettingInt("//Speex/NOISE_SUPPRESS_DB", &m_noise_suppress, kSettingBytes))
+        DataBaseLog_Printf("[NOISE_SUPPRESS]noise suppress value is %d", m_noise_suppress);
+
+    ScopedCriticalSection hold(&m_cs);
+    m_speex_pp = speex_preprocess_state_init(m_frame_size, m_sampling_rate);
+    if (Enabled(kSpeexEchoCancel)) CreateEchoState();
+    ApplyPreprocessSettings();
+    RestartPrefill();
+}
+
+// Creates the echo state and hands it to the preprocessor for its residual
+// echo suppression.
+void CSpeexProcessor::CreateEchoState() {
+    m_speex_ec = speex_echo_state_init(m_frame_size, m_filter_length);
+    if (!m_speex_ec) return;
+    speex_echo_ctl(m_speex_ec, SPEEX_ECHO_SET_SAMPLING_RATE, &m_sampling_rate);
+    if (!m_speex_pp) return;
+    speex_preprocess_ctl(m_speex_pp, SPEEX_PREPROCESS_SET_ECHO_STATE, m_speex_ec);
+    speex_preprocess_ctl(m_speex_pp, SPEEX_PREPROCESS_SET_ECHO_SUPPRESS, &m_echo_suppress);
+    speex_preprocess_ctl(m_speex_pp, SPEEX_PREPROCESS_SET_ECHO_SUPPRESS_ACTIVE, &m_echo_suppress_active);
+}
+
+void CSpeexProcessor::ApplyPreprocessSettings() {
+    if (!m_speex_pp) return;
+    int agc = Enabled(kSpeexAutoGain) ? 1 : 0;
+    speex_preprocess_ctl(m_speex_pp, SPEEX_PREPROCESS_SET_AGC, &agc);
+    if (agc) {
+        speex_preprocess_ctl(m_speex_pp, SPEEX_PREPROCESS_SET_AGC_LEVEL, &m_agc_level);
+        speex_preprocess_ctl(m_speex_pp, SPEEX_PREPROCESS_SET_AGC_MAX_GAIN, &m_agc_max_gain);
+        speex_preprocess_ctl(m_speex_pp, SPEEX_PREPROCESS_SET_AGC_INCREMENT, &m_agc_increment);
+        speex_preprocess_ctl(m_speex_pp, SPEEX_PREPROCESS_SET_AGC_DECREMENT, &m_agc_decrement);
+    }
+    int denoise = Enabled(kSpeexNoiseSuppress) ? 1 : 0;
+    speex_preprocess_ctl(m_speex_pp, SPEEX_PREPROCESS_SET_DENOISE, &denoise);
+    if (denoise) speex_preprocess_ctl(m_speex_pp, SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, &m_noise_suppress);
+    int dereverb = Enabled(kSpeexDereverb) ? 1 : 0;
+    speex_preprocess_ctl(m_speex_pp, SPEEX_PREPROCESS_SET_DEREVERB, &dereverb);
+    int vad = Enabled(kSpeexVoiceDetect) ? 1 : 0;
+    speex_preprocess_ctl(m_speex_pp, SPEEX_PREPROCESS_SET_VAD, &vad);
+    if (vad) {
+        m_prob_start = std::clamp(m_prob_start, 0, 100);
+        m_prob_continue = std::clamp(m_prob_continue, 0, 100);
+        speex_preprocess_ctl(m_speex_pp, SPEEX_PREPROCESS_SET_PROB_START, &m_prob_start);
+        speex_preprocess_ctl(m_speex_pp, SPEEX_PREPROCESS_SET_PROB_CONTINUE, &m_prob_continue);
+    }
+}
+
+int CSpeexProcessor::ProcessCapture(short* frame, int length) {
+    if (!m_speex_pp || !frame) return -1;
+    ScopedCriticalSection hold(&m_cs);
+    if (length != m_frame_bytes) {
+        if (length != m_logged_capture_bytes)
+            DataBaseLog_Printf("[ECHO_CANCEL] capture frame of %d bytes left unprocessed, frame is %d bytes", length,
+                               m_frame_bytes);
+        m_logged_capture_bytes = length;
+        return -1;
+    }
+    m_logged_capture_bytes = 0;
+    if (Enabled(kSpeexEchoCancel)) {
+        EchoCancel(m_out_buf.data(), frame, m_frame_bytes);
+        std::memcpy(frame, m_out_buf.data(), size_t(m_frame_bytes));
+    }
+    // Voice detection alone has nothing to change in the frame.
+    if (Enabled(kSpeexNoiseSuppress | kSpeexAutoGain | kSpeexEchoCancel | kSpeexDereverb))
+        speex_preprocess_run(m_speex_pp, frame);
+    return 0;
+}
+
+int CSpeexProcessor::EchoCancel(short* out, const short* in, int length) {
+    if (length == 0 || !out || !in) return -1;
+    ScopedCriticalSection hold(&m_cs);
+    if (!m_speex_ec) CreateEchoState();
+    if (!m_speex_ec) return -1;
+    if (m_async_api != 0) {
+        speex_echo_capture(m_speex_ec, in, out);
+        return 0;
+    }
+    ReadFarEnd();
+    speex_echo_cancellation(m_speex_ec, in, m_far_buf.data(), out);
+    // A played frame never serves twice as reference.
+    std::memset(m_far_buf.data(), 0, size_t(length));
+    return 0;
+}
+
+void CSpeexProcessor::ReadFarEnd() {
+    if (!m_delay_buffer) return;
+    int queued = m_delay_buffer->getCount();
+    if (m_prefill) {
+        if (queued < m_read_delay) {
+            std::fill(m_far_buf.begin(), m_far_buf.end(), short(0));
+            return;
+        }
+        DataBaseLog_Printf("[ECHO_CANCEL] Start to read from delay buffer(%d frames,%dms)", queued,
+                           queued * kFrameMs);
+        m_prefill = false;
+        TakeOldestFarEnd();
+        return;
+    }
+    if (queued <= 0) {
+        std::fill(m_far_buf.begin(), m_far_buf.end(), short(0));
+        if (m_reset_enabled == 0) return;
+        --m_xrun_balance;
+        if (std::abs(m_xrun_balance) >= m_reset_threshold) {
+            DataBaseLog_Printf("[ECHO_CANCEL] Too much Under flow(%dms)", std::abs(m_xrun_balance) * kFrameMs);
+            ResetEcho();
+        }
+        return;
+    }
+    if (!TakeOldestFarEnd()) ResetEcho();
+}
+
+// Moves the oldest queued block into m_far_buf; false when the FIFO refuses.
+bool CSpeexProcessor::TakeOldestFarEnd() {
+    void* dst = m_far_buf.data();
+    int room = m_frame_bytes;
+    return m_delay_buffer->getData(&dst, &room) == 0;
+}
+
+int CSpeexProcessor::PutPlayback(void* dst, const short* src, int length) {
+    if (length > 0 && dst && src) std::memcpy(dst, src, size_t(length));
+    if (!Enabled(kSpeexEchoCancel)) return 0;
+    ScopedCriticalSection hold(&m_cs);
+    if (!src || length != m_frame_bytes) {
+        if (length != m_logged_playback_bytes)
+            DataBaseLog_Printf("[ECHO_CANCEL] playback block of %d bytes not used as reference, frame is %d bytes",
+                               length, m_frame_bytes);
+        m_logged_playback_bytes = length;
+        return 0;
+    }
+    m_logged_playback_bytes = 0;
+    if (m_async_api != 0) {
+        if (m_speex_ec)
+            speex_echo_playback(m_speex_ec, src);
+        else
+            DataBaseLog_Printf("[ECHO CANCEL] cannot call async api because m_speex_ec == NULL");
+        return 0;
+    }
+    if (!m_delay_buffer) {
+        std::memcpy(m_far_buf.data(), src, size_t(length));
+        return 0;
+    }
+    if (m_delay_buffer->getCount() > m_read_delay + 1) {
+        if (m_reset_enabled == 0) return 0;
+        ++m_xrun_balance;
+        if (m_xrun_balance >= m_reset_threshold) {
+            DataBaseLog_Printf("[ECHO CANCEL] Too much Over flow(%dms)", m_xrun_balance * kFrameMs);
+            ResetEcho();
+        }
+        return 0;
+    }
+    if (m_delay_buffer->putData(src, length) != 0) ResetEcho();
+    return 0;
+}
+
+// Empties the FIFO so the capture side cancels against silence until the
+// read delay has been gathered again.
+void CSpeexProcessor::RestartPrefill() {
+    if (m_delay_buffer)
+        m_delay_buffer->clear();
+    else
+        DataBaseLog_Printf("[ECHO_CANCEL] failed to init Delay Buffer(NULL)");
+    m_prefill = true;
+    m_xrun_balance = 0;
+}
+
+void CSpeexProcessor::ResetEcho() {
+    ScopedCriticalSection hold(&m_cs);
+    RestartPrefill();
+    if (m_speex_ec) speex_echo_state_reset(m_speex_ec);
+    DataBaseLog_Printf("[ECHO_CANCEL]Reset echo cancel state and buffer");
+}
+
+void CSpeexProcessor::SetAgcLevel(int percent) {
+    if (static_cast<unsigned>(percent) > 100) return;
+    ScopedCriticalSection hold(&m_cs);
+    m_agc_level = float(((percent + 75) * 16384) / 100);
+    if (Enabled(kSpeexAutoGain) && m_speex_pp)
+        speex_preprocess_ctl(m_speex_pp, SPEEX_PREPROCESS_SET_AGC_LEVEL, &m_agc_level);
+}

@@ -1,0 +1,88 @@
+// The engine's one echo canceller and preprocessor over SpeexDSP, shared by
+// the microphone capture (ProcessCapture) and the loudspeaker output
+// (PutPlayback). The far-end reference goes through a delay FIFO so that each
+// captured frame is cancelled against the frame played a set time before.
+#pragma once
+
+#include "device/audio/audio_buffer.h"
+#include "winport/kernel.h"
+
+#include <speex/speex_echo.h>
+#include <speex/speex_preprocess.h>
+
+#include <cstdint>
+#include <vector>
+
+// Option flags given to the constructor; other bits have no effect.
+inline constexpr uint32_t kSpeexNoiseSuppress = 0x01;
+inline constexpr uint32_t kSpeexAutoGain = 0x02;
+inline constexpr uint32_t kSpeexEchoCancel = 0x04;
+inline constexpr uint32_t kSpeexDereverb = 0x10;
+inline constexpr uint32_t kSpeexVoiceDetect = 0x20;
+
+class CSpeexProcessor {
+public:
+    // frameSamples and tailSamples are only tested for being above 0: the
+    // frame is 20 ms and the echo tail 400 ms of samplesPerSec. Any of the
+    // three at 0 or below gives 16000 Hz.
+    CSpeexProcessor(unsigned flags, int frameSamples, int tailSamples, int samplesPerSec);
+    ~CSpeexProcessor();
+    CSpeexProcessor(const CSpeexProcessor&) = delete;
+    CSpeexProcessor& operator=(const CSpeexProcessor&) = delete;
+
+    // Cancels the echo in one captured frame and preprocesses it in place.
+    // length is the frame's byte count; a frame of another length than the
+    // processor's is logged and left untouched. 0, or -1 when nothing was done.
+    int ProcessCapture(short* frame, int length);
+    // Copies length bytes from src to dst (the playback cell) and keeps src as
+    // the far-end reference when it is exactly one frame. Always 0.
+    int PutPlayback(void* dst, const short* src, int length);
+    // AGC target from a microphone volume of 0..100; other values are ignored.
+    void SetAgcLevel(int percent);
+    // Empties the delay FIFO, restarts its prefill and resets the echo state.
+    void ResetEcho();
+
+private:
+    HRESULT CreateDelayBuffer();
+    HRESULT DeleteDelayBuffer();
+    void ReadSettingsAndInit();
+    void CreateEchoState();
+    void ApplyPreprocessSettings();
+    int EchoCancel(short* out, const short* in, int length);
+    void ReadFarEnd();
+    bool TakeOldestFarEnd();
+    void RestartPrefill();
+    bool Enabled(uint32_t flag) const { return (m_flags & flag) != 0; }
+
+    CRITICAL_SECTION m_cs;
+    std::vector<short> m_far_buf;
+    std::vector<short> m_out_buf;
+    SpeexPreprocessState* m_speex_pp = nullptr;
+    SpeexEchoState* m_speex_ec = nullptr;
+    uint32_t m_flags;
+    int32_t m_frame_size = 320;
+    int32_t m_frame_bytes = 640;
+    int32_t m_filter_length = 6400;
+    int32_t m_sampling_rate = 16000;
+    float m_agc_level = 8000.0f;
+    int32_t m_agc_max_gain = 30;
+    int32_t m_agc_increment = 12;
+    int32_t m_agc_decrement = -40;
+    int32_t m_prob_start = 35;
+    int32_t m_prob_continue = 20;
+    int32_t m_echo_suppress = -80;
+    int32_t m_echo_suppress_active = -10;
+    int32_t m_noise_suppress = -20;
+    AudioBuffer* m_delay_buffer = nullptr;
+    int32_t m_delay_frames = 20;
+    int32_t m_read_delay = 10;
+    bool m_prefill = true;
+    int32_t m_async_api = 0;
+    int32_t m_reset_enabled = 0;
+    int32_t m_xrun_balance = 0;
+    int32_t m_reset_threshold = 0;
+    // Length of the last wrong-sized frame or block logged, so that a stream
+    // of another frame length logs once rather than 50 times a second.
+    int32_t m_logged_capture_bytes = 0;
+    int32_t m_logged_playback_bytes = 0;
+};
