@@ -12,6 +12,35 @@ int32_t ReceivedAudioCode(const AudioCodecParams& params) {
     return params.bitRate == 48000 ? 2 : 3;
 }
 
+// Both directions open alike: an open object is closed first, then the new one
+// is made under the lock and its host function published beside it.
+template <class Control, class Companion>
+int OpenUnderLock(CRITICAL_SECTION* lock, Control*& object, int (*create)(const AudioCodecParams*), int (*close)(),
+                  Companion& companion, Companion value, const AudioCodecParams* params) {
+    EnterCriticalSection(lock);
+    if (object) {
+        LeaveCriticalSection(lock);
+        close();
+        EnterCriticalSection(lock);
+    }
+    int result = create(params);
+    if (result == 0) companion = value;
+    LeaveCriticalSection(lock);
+    return result;
+}
+
+// The object is taken out under the lock, so a frame in progress finishes
+// first, and destroyed outside it.
+template <class Control, class Companion>
+void CloseUnderLock(CRITICAL_SECTION* lock, Control*& object, Companion& companion) {
+    EnterCriticalSection(lock);
+    Control* taken = object;
+    object = nullptr;
+    companion = nullptr;
+    LeaveCriticalSection(lock);
+    delete taken;
+}
+
 int EncodeAudioLocked(short* pcm, int bytes) {
     if (!gp_AudioEncoderControl) return -2;
     int outBytes = 0;
@@ -47,25 +76,12 @@ bool CodecCont_isAudioEncoderOpen() {
 
 int CodecCont_openAudioEncoder(const AudioCodecParams* params) {
     if (!params) return -3;
-    EnterCriticalSection(&g_AudioEncoderControlLock);
-    if (gp_AudioEncoderControl) {
-        LeaveCriticalSection(&g_AudioEncoderControlLock);
-        CodecCont_closeAudioEncoder();
-        EnterCriticalSection(&g_AudioEncoderControlLock);
-    }
-    int result = AudioEncoderControl::Create(params);
-    if (result == 0) g_EncodedAudioCallback = params->onEncodedAudio;
-    LeaveCriticalSection(&g_AudioEncoderControlLock);
-    return result;
+    return OpenUnderLock(&g_AudioEncoderControlLock, gp_AudioEncoderControl, AudioEncoderControl::Create,
+                         CodecCont_closeAudioEncoder, g_EncodedAudioCallback, params->onEncodedAudio, params);
 }
 
 int CodecCont_closeAudioEncoder() {
-    EnterCriticalSection(&g_AudioEncoderControlLock);
-    AudioEncoderControl* encoder = gp_AudioEncoderControl;
-    gp_AudioEncoderControl = nullptr;
-    g_EncodedAudioCallback = nullptr;
-    LeaveCriticalSection(&g_AudioEncoderControlLock);
-    delete encoder;
+    CloseUnderLock(&g_AudioEncoderControlLock, gp_AudioEncoderControl, g_EncodedAudioCallback);
     return 0;
 }
 
@@ -79,15 +95,8 @@ int ORVANE_CALL CodecCont_encodeAudio(short* pcm, int bytes) {
 
 int CodecCont_openAudioDecoder(const AudioCodecParams* params) {
     if (!params) return -3;
-    EnterCriticalSection(&g_AudioDecoderControlLock);
-    if (gp_AudioDecoderControl) {
-        LeaveCriticalSection(&g_AudioDecoderControlLock);
-        CodecCont_closeAudioDecoder();
-        EnterCriticalSection(&g_AudioDecoderControlLock);
-    }
-    int result = AudioDecoderControl::Create(params);
-    if (result == 0) g_DecodedAudioSink = params->decodedSink;
-    LeaveCriticalSection(&g_AudioDecoderControlLock);
+    int result = OpenUnderLock(&g_AudioDecoderControlLock, gp_AudioDecoderControl, AudioDecoderControl::Create,
+                               CodecCont_closeAudioDecoder, g_DecodedAudioSink, params->decodedSink, params);
     if (result == 0) {
         g_ReceivedAudioBitRate = params->bitRate;
         g_ReceivedAudioCode = ReceivedAudioCode(*params);
@@ -96,12 +105,7 @@ int CodecCont_openAudioDecoder(const AudioCodecParams* params) {
 }
 
 int CodecCont_closeAudioDecoder() {
-    EnterCriticalSection(&g_AudioDecoderControlLock);
-    AudioDecoderControl* decoder = gp_AudioDecoderControl;
-    gp_AudioDecoderControl = nullptr;
-    g_DecodedAudioSink = nullptr;
-    LeaveCriticalSection(&g_AudioDecoderControlLock);
-    delete decoder;
+    CloseUnderLock(&g_AudioDecoderControlLock, gp_AudioDecoderControl, g_DecodedAudioSink);
     return 0;
 }
 
