@@ -254,13 +254,14 @@ protected:
     }
 };
 
+// The floors rise with the rate, as the codec's quality must.
 TEST_P(WidebandQualityTest, DecodesAboveTheSnrFloorOfItsRate) {
     EXPECT_GE(SnrThroughPath(audio_test::TonesAndNoise(32000, 32000)), GetParam().minTonesSnrDb);
     EXPECT_GE(SnrThroughPath(audio_test::SpeechLike(32000, 32000)), GetParam().minSpeechSnrDb);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, WidebandQualityTest,
-                         ::testing::Values(RateCase{24000, 0, 0}, RateCase{32000, 0, 0}, RateCase{48000, 0, 0}),
+                         ::testing::Values(RateCase{24000, 8, 12}, RateCase{32000, 10.5, 17}, RateCase{48000, 11.5, 26}),
                          [](const auto& info) { return std::to_string(info.param.bitRate); });
 
 }  // namespace

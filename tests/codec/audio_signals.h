@@ -71,21 +71,30 @@ inline std::vector<short> SpeechLike(int sampleRate, int samples) {
     return out;
 }
 
-// SNR in dB of decoded against reference, at the codec delay (0 to maxDelay
-// samples) that fits best, ignoring the first `skip` reference samples.
+inline double SnrDb(const std::vector<short>& reference, const std::vector<short>& decoded, size_t delay, size_t from,
+                    size_t to) {
+    double signal = 0, noise = 0;
+    for (size_t i = from; i < to && i < reference.size() && i + delay < decoded.size(); ++i) {
+        double error = double(decoded[i + delay]) - reference[i];
+        signal += double(reference[i]) * reference[i];
+        noise += error * error;
+    }
+    return signal > 0 ? 10 * std::log10(signal / std::max(noise, 1.0)) : -std::numeric_limits<double>::infinity();
+}
+
+// SNR in dB of decoded against reference, ignoring the first `skip` reference
+// samples, at the codec delay (0 to maxDelay samples) that fits a 4000-sample
+// stretch best.
 inline double AlignedSnrDb(const std::vector<short>& reference, const std::vector<short>& decoded, int maxDelay,
                            int skip) {
+    size_t from = size_t(skip);
+    size_t delay = 0;
     double best = -std::numeric_limits<double>::infinity();
-    for (int delay = 0; delay <= maxDelay; ++delay) {
-        double signal = 0, noise = 0;
-        for (size_t i = size_t(skip); i + size_t(delay) < decoded.size() && i < reference.size(); ++i) {
-            double error = double(decoded[i + size_t(delay)]) - reference[i];
-            signal += double(reference[i]) * reference[i];
-            noise += error * error;
-        }
-        if (signal > 0) best = std::max(best, 10 * std::log10(signal / std::max(noise, 1.0)));
+    for (size_t d = 0; d <= size_t(maxDelay); ++d) {
+        double snr = SnrDb(reference, decoded, d, from, from + 4000);
+        if (snr > best) best = snr, delay = d;
     }
-    return best;
+    return SnrDb(reference, decoded, delay, from, reference.size());
 }
 
 }  // namespace audio_test
