@@ -22,3 +22,8 @@ cmake --build build/asan -j "$JOBS"
 echo "== tests (sanitizers)"
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --output-on-failure -j "$JOBS" --timeout 900)
+
+echo "== build (ThreadSanitizer) and the threaded tests"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANE_WERROR=ON -DORVANE_SANITIZE=thread >/dev/null
+cmake --build build/tsan -j "$JOBS"
+(cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$JOBS" --timeout 900 -L threaded --no-tests=ignore)

@@ -2,9 +2,9 @@
 // uniform quantiser with an odd number of levels and a step in proportion to
 // the band's coded root mean square. Category 0 codes nothing (the band
 // decodes as silence). A coded band first names one of a few widenings of
-// that step, chosen by the encoder for the least error. The quantised values of a band are packed as base-L
-// numbers of as many values as fit in 32 bits, so a band costs close to
-// log2(L) bits per coefficient.
+// that step, chosen by the encoder for the least error. The quantised values
+// of a band are packed as base-L numbers of as many values as fit in 32 bits,
+// so a band costs close to log2(L) bits per coefficient.
 #pragma once
 
 #include "libs/g7221c/bit_stream.h"

@@ -1,0 +1,127 @@
+#include "engine/module.h"
+
+#include "codec/codec_container.h"
+#include "engine/ringing.h"
+#include "platform/log.h"
+#include "platform/settings.h"
+
+#include <cstdlib>
+#include <cwchar>
+
+int32_t g_ReadyToken = 0;
+int32_t g_CaptureWidth = 0;
+int32_t g_CaptureHeight = 0;
+int32_t g_CaptureFps = 0;
+
+CRITICAL_SECTION g_ScreenCaptureLock;
+CRITICAL_SECTION g_AudioCaptureLock;
+CRITICAL_SECTION g_AudioRenderLock;
+CRITICAL_SECTION g_SpeexProcessorLock;
+CRITICAL_SECTION g_SendZeroValueLock;
+
+namespace {
+
+// Whether g_SendZeroValueLock exists, so a second StopDevCtl deletes nothing twice.
+bool g_SendZeroValueLockExists = false;
+
+CRITICAL_SECTION* const kDeviceLocks[] = {
+    &g_ScreenCaptureLock, &g_AudioCaptureLock, &g_AudioRenderLock, &g_SpeexProcessorLock};
+
+void CreateLock(CRITICAL_SECTION* lock) { InitializeCriticalSectionEx(lock, 0, CRITICAL_SECTION_NO_DEBUG_INFO); }
+
+void SetDefaultCaptureFormat(int fps) {
+    g_CaptureWidth = 1280;
+    g_CaptureHeight = 720;
+    g_CaptureFps = fps;
+}
+
+}  // namespace
+
+BOOL DllMain(HMODULE, DWORD reason, void*) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        CodecCont_initCriticalSections();
+        for (CRITICAL_SECTION* lock : kDeviceLocks) CreateLock(lock);
+    } else if (reason == DLL_PROCESS_DETACH) {
+        for (int i = int(std::size(kDeviceLocks)) - 1; i >= 0; --i) DeleteCriticalSection(kDeviceLocks[i]);
+        CodecCont_deleteCriticalSections();
+    }
+    return TRUE;
+}
+
+extern "C" int StartDevCtl(int token) {
+    if (token != 0) g_ReadyToken = token;
+    // A repeated StartDevCtl keeps the lock it made before.
+    if (!g_SendZeroValueLockExists) CreateLock(&g_SendZeroValueLock);
+    g_SendZeroValueLockExists = true;
+    int result = DeviceCont_loadRingSound();
+    SetDefaultCaptureFormat(30);
+    return result;
+}
+
+extern "C" void StopDevCtl() {
+    DeviceCont_freeRingSound();
+    if (g_SendZeroValueLockExists) {
+        DeleteCriticalSection(&g_SendZeroValueLock);
+        g_SendZeroValueLockExists = false;
+    }
+    g_ReadyToken = 0;
+}
+
+extern "C" int Orvane_init(int token) {
+    if (g_ReadyToken == 0 && token != 0) g_ReadyToken = token;
+    int result = CodecCont_init();
+    if (result != 0) {
+        DataBaseLog_Printf("Orvane_init[L.%d] CodecCont_init failed (ret %X).", 1120, unsigned(result));
+        return -1;
+    }
+    DataBaseLog_Printf("Orvane_init[L.%d] CodecCont_init OK.", 1123);
+    SetDefaultCaptureFormat(30);
+    int maxFps = 0;
+    if (platform::ReadSettingInt("//Device/Video/MaxFps", &maxFps)) g_CaptureFps = maxFps > 0 ? maxFps : 30;
+    DataBaseLog_Printf("Orvane_init[L.%d] width=%d height=%d fps=%d", 1137, g_CaptureWidth, g_CaptureHeight,
+                       g_CaptureFps);
+    return 0;
+}
+
+extern "C" int Orvane_uninit() {
+    if (CodecCont_uninit() != 0) DataBaseLog_Printf("Orvane_uninit[L.%d] CodecCont_uninit failed.", 1151);
+    DeviceCont_stopRinging();
+    return 0;
+}
+
+extern "C" char* GetChar(const wchar_t* text, int count) {
+    if (count <= 0 || !text) return nullptr;
+    size_t capacity = size_t(count) * 4;
+    char* buffer = static_cast<char*>(std::malloc(capacity));
+    if (!buffer) return nullptr;
+    // At most count bytes of text and the terminator, cut at a character;
+    // a character the locale cannot express becomes '?'.
+    size_t limit = size_t(count) + 1 < capacity ? size_t(count) + 1 : capacity;
+    size_t used = 0;
+    std::mbstate_t state{};
+    char piece[16];
+    for (const wchar_t* p = text; *p; ++p) {
+        size_t n = std::wcrtomb(piece, *p, &state);
+        if (n == size_t(-1)) {
+            piece[0] = '?';
+            n = 1;
+            state = std::mbstate_t{};
+        }
+        if (used + n + 1 > limit) break;
+        for (size_t i = 0; i < n; ++i) buffer[used++] = piece[i];
+    }
+    buffer[used] = '\0';
+    return buffer;
+}
+
+extern "C" void FreeCharBuf(char** buffer) {
+    if (buffer && *buffer) {
+        std::free(*buffer);
+        *buffer = nullptr;
+    }
+}
+
+// Without a camera object there is no self view and nothing to disconnect.
+extern "C" double GetSelfViewRatio() { return 0.0; }
+
+extern "C" void Orvane_SetDisconnectCamera(int32_t) {}

@@ -1,0 +1,100 @@
+// Exports whose objects (streams, devices, decoders, ring render) cannot exist
+// in this build yet: each answers as the engine does when the object it needs
+// is absent.
+#include "api/orvane.h"
+#include "codec/codec_container.h"
+#include "engine/module.h"
+#include "engine/ringing.h"
+#include "platform/log.h"
+
+namespace {
+constexpr int32_t kClassNotRegistered = int32_t(0x80040154u);
+
+int32_t NoDeviceList(DeviceSource*, int* count) {
+    if (count) *count = 0;
+    return kClassNotRegistered;
+}
+}  // namespace
+
+extern "C" {
+
+int Orvane_startSenderStream(AudioCodecParams*, VideoEncodeParams*, unsigned, int) {
+    if (g_ReadyToken == 0) {
+        DataBaseLog_Printf("Orvane_startSenderStream[L.%d] Orvane is not ready.", 1173);
+        return -1;
+    }
+    return -1;
+}
+int Orvane_stopSenderStream(int) { return 0; }
+int Orvane_startReceiverStream(int, AudioCodecParams*, int, void*) {
+    if (g_ReadyToken == 0) {
+        DataBaseLog_Printf("Orvane_startReceiverStream[L.%d] Orvane is not ready.", 1329);
+        return -1;
+    }
+    return -1;
+}
+int Orvane_startReceiverStreamDual(int, AudioCodecParams*, int, void*, int, void*) {
+    if (g_ReadyToken == 0) {
+        DataBaseLog_Printf("Orvane_startReceiverStreamDual[L.%d] Orvane is not ready.", 1445);
+        return -1;
+    }
+    return -1;
+}
+int Orvane_stopReceiverStream(int, int) { return 0; }
+int Orvane_stopReceiverStreamDual(int, int, int) { return 0; }
+int Orvane_decodeAudio(const void*, int) { return -2; }
+int Orvane_decodeVideo(const void*, int) { return -2; }
+int Orvane_decodeVideoSub(const void*, int) { return -2; }
+
+int Orvane_changeESRate(int) { return -2; }
+int Orvane_insertVideoIntraRefresh(unsigned) { return -2; }
+int Orvane_getCpuInfo(int* cpuPercent, int* ticksPerMs) { return CodecCont_getCpuInfo(cpuPercent, ticksPerMs); }
+int Orvane_getAudioBuffer(int*, int*) { return -1; }
+
+int32_t Orvane_getVideoCaptureDeviceList(DeviceSource* list, int* count) { return NoDeviceList(list, count); }
+int32_t Orvane_getAudioCaptureDeviceList(DeviceSource* list, int* count) { return NoDeviceList(list, count); }
+int32_t Orvane_getAudioRenderDeviceList(DeviceSource* list, int* count) { return NoDeviceList(list, count); }
+int SetVideoDeviceSource(DeviceSource*) { return -1; }
+int SetVideoDeviceSourceWithHWND(HWND, DeviceSource*) { return -1; }
+int SetMicrophoneDeviceSource(DeviceSource*) { return -5; }
+int SetSpeakersDeviceSource(DeviceSource*) { return -5; }
+int GetMicrophoneVolume(int*) { return -1; }
+int SetMicrophoneVolume(int) { return -1; }
+int GetSpeakersVolume(int*) { return -1; }
+int SetSpeakersVolume(int) { return -1; }
+int MuteMicrophone(void) { return -1; }
+int UnMuteMicrophone(void) { return -1; }
+int MuteSpeaker(void) { return -1; }
+int UnMuteSpeaker(void) { return -1; }
+
+void ChangeVideoSource(void) {}
+int ChangeVideoSourceEx(int) { return -1; }
+int ResizeSelfViewWindow(void) { return -10; }
+
+int HideRenderWindow(void) { return -11; }
+int HideRenderWindowSub(void) { return -11; }
+int SetRenderWindowParent(HWND) { return HideRenderWindow(); }
+int SetRenderWindowParentSub(HWND) { return HideRenderWindowSub(); }
+int ShowRenderWindow(void) { return -11; }
+int ShowRenderWindowSub(void) { return -11; }
+int ResizeRenderWindow(void) { return -11; }
+int ResizeRenderWindowSub(void) { return -11; }
+int RepaintRenderWindow(void*) { return -11; }
+int RepaintRenderWindowSub(void*) { return -11; }
+int VideoRenderDisplayModeChanged(void) { return -11; }
+int VideoRenderDisplayModeChangedSub(void) { return -11; }
+int ResetRenderWindowHandle(HWND) { return -11; }
+int ResetVideoDecoder(void) { return -11; }
+
+int Orvane_startRinging(void) {
+    DataBaseLog_Printf("[DevCtrl] AudioRender[L.%d] SetDeviceSource failed.", 1016);
+    return -5;
+}
+int Orvane_stopRinging(void) { return DeviceCont_stopRinging(); }
+int StartAudioTestEx(DeviceSource*, int) {
+    DataBaseLog_Printf("[DevCtrl] AudioRender[L.%d] SetDeviceSource failed.", 1016);
+    return -5;
+}
+void StopAudioTest(void) { DeviceCont_stopAudioTest(); }
+
+}  // extern "C"

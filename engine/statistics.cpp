@@ -1,0 +1,19 @@
+#include "api/orvane.h"
+#include "codec/codec_container.h"
+
+// One snapshot of the call's media figures. The sent figures come from the
+// active video source once one exists; until then they keep the caller's values.
+extern "C" int Orvane_getStatistics(MediaStatistics* out) {
+    if (!out) return -1;
+    CodecStatistics figures;
+    if (CodecCont_getStatistics(&figures) != 0) return -1;
+    out->audioCodec = figures.audioCodec;
+    out->videoProfile = figures.videoProfile;
+    out->mainWidth = figures.mainWidth;
+    out->mainHeight = figures.mainHeight;
+    out->subWidth = figures.subWidth;
+    out->subHeight = figures.subHeight;
+    out->mainFps = figures.mainFps * 10.0;
+    out->subFps = figures.subFps * 10.0;
+    return 0;
+}

@@ -1,0 +1,10 @@
+#!/bin/sh
+# Builds the engine and runs the demo call host with its defaults.
+set -e
+cd "$(dirname "$0")/.."
+sh scripts/setup.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/release -j "$(nproc)" --target orvane_demo orvane
+mkdir -p out/demo
+cd out/demo
+exec ../../build/release/tools/orvane_demo "$@"

@@ -1,0 +1,131 @@
+#include "winport/user.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+
+struct HWND__ {
+    int width = 0;
+    int height = 0;
+    bool visible = false;
+    std::vector<uint32_t> pixels;
+};
+
+namespace {
+
+std::mutex g_windows_mutex;
+std::map<HWND, std::unique_ptr<HWND__>> g_windows;
+DEVMODEW g_display = {sizeof(DEVMODEW), 32, 1920, 1080, 60};
+HWND g_desktop = nullptr;
+
+// Caller holds g_windows_mutex.
+HWND__* FindLocked(HWND window) {
+    auto it = g_windows.find(window);
+    return it == g_windows.end() ? nullptr : it->second.get();
+}
+
+void SizeLocked(HWND__* window, int width, int height) {
+    window->width = std::max(width, 0);
+    window->height = std::max(height, 0);
+    window->pixels.assign(size_t(window->width) * size_t(window->height), 0);
+}
+
+HWND CreateLocked(int width, int height, bool visible) {
+    auto window = std::make_unique<HWND__>();
+    SizeLocked(window.get(), width, height);
+    window->visible = visible;
+    HWND handle = window.get();
+    g_windows[handle] = std::move(window);
+    return handle;
+}
+
+}  // namespace
+
+BOOL EnumDisplaySettingsW(LPCWSTR deviceName, DWORD modeNum, DEVMODEW* devMode) {
+    if (deviceName || modeNum != ENUM_CURRENT_SETTINGS || !devMode) return FALSE;
+    std::lock_guard<std::mutex> lock(g_windows_mutex);
+    *devMode = g_display;
+    return TRUE;
+}
+
+HWND GetDesktopWindow() {
+    std::lock_guard<std::mutex> lock(g_windows_mutex);
+    if (!g_desktop) g_desktop = CreateLocked(int(g_display.dmPelsWidth), int(g_display.dmPelsHeight), true);
+    return g_desktop;
+}
+
+BOOL IsWindow(HWND window) {
+    std::lock_guard<std::mutex> lock(g_windows_mutex);
+    return FindLocked(window) ? TRUE : FALSE;
+}
+
+BOOL IsWindowVisible(HWND window) {
+    std::lock_guard<std::mutex> lock(g_windows_mutex);
+    HWND__* w = FindLocked(window);
+    return w && w->visible ? TRUE : FALSE;
+}
+
+BOOL GetClientRect(HWND window, RECT* rect) {
+    std::lock_guard<std::mutex> lock(g_windows_mutex);
+    HWND__* w = FindLocked(window);
+    if (!w || !rect) return FALSE;
+    *rect = RECT{0, 0, w->width, w->height};
+    return TRUE;
+}
+
+BOOL ShowWindow(HWND window, int command) {
+    std::lock_guard<std::mutex> lock(g_windows_mutex);
+    HWND__* w = FindLocked(window);
+    if (!w) return FALSE;
+    BOOL wasVisible = w->visible ? TRUE : FALSE;
+    w->visible = command != SW_HIDE;
+    return wasVisible;
+}
+
+namespace winport {
+
+HWND CreateHostWindow(int clientWidth, int clientHeight) {
+    std::lock_guard<std::mutex> lock(g_windows_mutex);
+    return CreateLocked(clientWidth, clientHeight, false);
+}
+
+void DestroyHostWindow(HWND window) {
+    std::lock_guard<std::mutex> lock(g_windows_mutex);
+    if (window != g_desktop) g_windows.erase(window);
+}
+
+BOOL ResizeHostWindow(HWND window, int clientWidth, int clientHeight) {
+    std::lock_guard<std::mutex> lock(g_windows_mutex);
+    HWND__* w = FindLocked(window);
+    if (!w) return FALSE;
+    SizeLocked(w, clientWidth, clientHeight);
+    return TRUE;
+}
+
+void SetDisplayMode(DWORD width, DWORD height, DWORD bitsPerPixel, DWORD frequency) {
+    std::lock_guard<std::mutex> lock(g_windows_mutex);
+    g_display = DEVMODEW{sizeof(DEVMODEW), bitsPerPixel, width, height, frequency};
+    if (HWND__* desktop = FindLocked(g_desktop)) SizeLocked(desktop, int(width), int(height));
+}
+
+WindowPixels ReadWindowPixels(HWND window) {
+    std::lock_guard<std::mutex> lock(g_windows_mutex);
+    WindowPixels copy;
+    if (HWND__* w = FindLocked(window)) {
+        copy.width = w->width;
+        copy.height = w->height;
+        copy.pixels = w->pixels;
+    }
+    return copy;
+}
+
+BOOL PaintWindow(HWND window, const std::function<void(uint32_t* pixels, int width, int height)>& paint) {
+    std::lock_guard<std::mutex> lock(g_windows_mutex);
+    HWND__* w = FindLocked(window);
+    if (!w) return FALSE;
+    paint(w->pixels.data(), w->width, w->height);
+    return TRUE;
+}
+
+}  // namespace winport

@@ -1,0 +1,62 @@
+// Windows of the host and of the desktop, and the display mode. Each window has
+// a client area of 32-bit pixels (0x00RRGGBB, rows top-down) that renderers draw
+// into and that tests and hosts read back.
+#pragma once
+
+#include "winport/base.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+inline constexpr int SW_HIDE = 0;
+inline constexpr int SW_SHOWNORMAL = 1;
+inline constexpr int SW_SHOW = 5;
+
+inline constexpr DWORD ENUM_CURRENT_SETTINGS = 0xFFFFFFFFu;
+
+struct DEVMODEW {
+    DWORD dmSize;
+    DWORD dmBitsPerPel;
+    DWORD dmPelsWidth;
+    DWORD dmPelsHeight;
+    DWORD dmDisplayFrequency;
+};
+
+// The display mode; only ENUM_CURRENT_SETTINGS on the primary display (null name) is known.
+BOOL EnumDisplaySettingsW(LPCWSTR deviceName, DWORD modeNum, DEVMODEW* devMode);
+
+// The desktop's window: its client area is the display mode's size.
+HWND GetDesktopWindow();
+
+BOOL IsWindow(HWND window);
+BOOL IsWindowVisible(HWND window);
+BOOL GetClientRect(HWND window, RECT* rect);
+
+// Returns whether the window was visible before.
+BOOL ShowWindow(HWND window, int command);
+
+namespace winport {
+
+// A top-level window of a host, hidden, with a black client area of the given size.
+HWND CreateHostWindow(int clientWidth, int clientHeight);
+void DestroyHostWindow(HWND window);
+BOOL ResizeHostWindow(HWND window, int clientWidth, int clientHeight);
+
+// Changes the display mode that EnumDisplaySettingsW reports.
+void SetDisplayMode(DWORD width, DWORD height, DWORD bitsPerPixel = 32, DWORD frequency = 60);
+
+struct WindowPixels {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;  // width * height, rows top-down
+};
+
+// A copy of the client area; empty for an unknown window.
+WindowPixels ReadWindowPixels(HWND window);
+
+// Runs `paint` on the client area under the window's lock. The pixels are
+// width * height values, rows top-down. False for an unknown window.
+BOOL PaintWindow(HWND window, const std::function<void(uint32_t* pixels, int width, int height)>& paint);
+
+}  // namespace winport
