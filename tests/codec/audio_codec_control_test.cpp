@@ -25,7 +25,9 @@ AudioCodecParams Params(int codec, int bitRate) {
 // Each test starts and ends with no codec object in the module.
 class AudioCodecControlTest : public ::testing::Test {
 protected:
-    void TearDown() override {
+    void TearDown() override { DestroyObjects(); }
+
+    void DestroyObjects() {
         delete gp_AudioEncoderControl;
         gp_AudioEncoderControl = nullptr;
         delete gp_AudioDecoderControl;
@@ -126,7 +128,7 @@ TEST_F(AudioCodecControlTest, NullPointersAreRefusedByEveryCodec) {
         EXPECT_EQ(decoder->Decode(out_, 60, nullptr, &bytes), E_POINTER);
         EXPECT_EQ(decoder->Decode(out_, 60, decoded_, nullptr), E_POINTER);
         EXPECT_EQ(bytes, kUntouched);
-        TearDown();
+        DestroyObjects();
     }
 }
 
@@ -168,8 +170,7 @@ TEST_F(AudioCodecControlTest, ReceivedWordsAreReadHighByteFirst) {
 
     std::vector<unsigned char> swapped = received;
     for (size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
-    delete gp_AudioDecoderControl;
-    gp_AudioDecoderControl = nullptr;
+    DestroyObjects();
     decoder = OpenDecoder(2, 48000);
     ASSERT_EQ(decoder->Decode(reinterpret_cast<const char*>(swapped.data()), 120, decoded_, &pcmBytes), 0);
     EXPECT_NE(std::vector<short>(decoded_, decoded_ + 640), std::vector<short>(direct, direct + 640));
