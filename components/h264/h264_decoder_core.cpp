@@ -60,12 +60,10 @@ H264DecoderCore::H264DecoderCore() {
     }
     AVCodecContext* context = avcodec_alloc_context3(codec);
     if (!context) return;
-    // A unit may hold part of a picture; a picture is out once its last slice is in.
+    // One thread: slice threads would hide damaged slices from the error flags.
     context->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    context->flags2 |= AV_CODEC_FLAG2_CHUNKS;
     context->err_recognition = AV_EF_EXPLODE;
-    context->thread_type = FF_THREAD_SLICE;
-    context->thread_count = 0;
+    context->thread_count = 1;
     if (avcodec_open2(context, codec, nullptr) < 0) {
         OutputDebugStringA("[H264DEC] avcodec_open2 failed");
         avcodec_free_context(&context);

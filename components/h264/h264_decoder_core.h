@@ -1,7 +1,8 @@
 // H.264 decoding over libavcodec, without COM: the working part of the decoder
-// filter. One received unit in (Annex B, one or more NAL units, a whole access
-// unit or a part of one), at most one planar YUV 4:2:0 picture out, on the
-// calling thread. After a unit that fails, units are skipped until the next IDR.
+// filter. One received unit in (Annex B: one access unit, possibly several NAL
+// units, or parameter sets alone), at most one planar YUV 4:2:0 picture out, on
+// the calling thread. A unit that fails to decode, damaged or missing slices
+// included, is reported; units are then skipped until the next IDR.
 #pragma once
 
 #include "components/h264/frame_rate_meter.h"

@@ -154,6 +154,7 @@ void FillX264Param(const Settings& s, uint32_t payloadBytes, x264_param_t* p) {
 }
 
 constexpr uint32_t kMinPayloadBytes = 100;
+constexpr uint8_t kSeiUserDataUnregistered = 5;
 constexpr uint32_t kMaxPayloadBytes = 65535;
 
 }  // namespace
@@ -275,6 +276,18 @@ HRESULT H264EncoderCore::Encode(const uint8_t* picture, size_t length) {
     return S_OK;
 }
 
+namespace {
+
+// x264's first picture carries an SEI with its version and options text; as
+// a unit of its own it may be longer than a packet, so single-NAL mode leaves it out.
+bool IsEncoderInfoSei(const x264_nal_t& nal) {
+    if (nal.i_type != NAL_SEI || nal.i_payload < 6) return false;
+    int header = nal.p_payload[2] == 1 ? 3 : 4;
+    return nal.p_payload[header + 1] == kSeiUserDataUnregistered;
+}
+
+}  // namespace
+
 // x264 lays the NAL units of one picture out back to back.
 void H264EncoderCore::Deliver(const x264_nal_t* nals, int count, int frameBytes, bool idr) {
     if (!on_unit_) return;
@@ -282,5 +295,6 @@ void H264EncoderCore::Deliver(const x264_nal_t* nals, int count, int frameBytes,
         on_unit_(nals[0].p_payload, static_cast<size_t>(frameBytes), idr);
         return;
     }
-    for (int i = 0; i < count; ++i) on_unit_(nals[i].p_payload, static_cast<size_t>(nals[i].i_payload), idr);
+    for (int i = 0; i < count; ++i)
+        if (!IsEncoderInfoSei(nals[i])) on_unit_(nals[i].p_payload, static_cast<size_t>(nals[i].i_payload), idr);
 }
