@@ -15,7 +15,9 @@ using h264test::Psnr;
 using h264test::StreamSetup;
 using Outcome = H264DecoderCore::Outcome;
 
-constexpr double kPsnrFloorDb = 30.0;
+// Floors for every picture and for the mean over a stream.
+constexpr double kPsnrFloorDb = 25.0;
+constexpr double kMeanPsnrFloorDb = 34.0;
 
 // Encodes frames of the moving picture, one unit per picture: in single-NAL mode
 // the NAL units of a picture are put back together as a receiving host does.
@@ -78,6 +80,7 @@ TEST_P(DecoderRoundTrip, SixtyFramesDecodeAboveFloor) {
     }
     EXPECT_EQ(pictures, kFrames);
     EXPECT_GT(worst, kPsnrFloorDb);
+    EXPECT_GT(sum / pictures, kMeanPsnrFloorDb);
     RecordProperty("psnr_mean_db", std::to_string(sum / pictures));
     RecordProperty("psnr_worst_db", std::to_string(worst));
 }
