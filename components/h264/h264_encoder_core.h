@@ -45,12 +45,10 @@ public:
     HRESULT SetBitrateKbps(uint32_t kbps);
 
     bool IsOpen() const { return encoder_ != nullptr; }
-    int Width() const { return settings_.width; }
-    int Height() const { return settings_.height; }
+    // The length Encode() takes: width * height * 3 / 2.
     size_t PictureBytes() const;
-    int FrameRateMilli() const { return settings_.frameRateMilli; }
-    int Profile() const { return settings_.profile; }
 
+    // What the named parameters set, for the filter's media types and for tests.
     struct Settings {
         int width = 0;
         int height = 0;

@@ -87,7 +87,12 @@ TEST_P(DecoderRoundTrip, SixtyFramesDecodeAboveFloor) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DecoderRoundTrip,
                          ::testing::Values(RoundTripCase{1280, 720, 2000, 0}, RoundTripCase{768, 432, 1000, 0},
-                                           RoundTripCase{1280, 720, 2000, 1}));
+                                           RoundTripCase{1280, 720, 2000, 1}),
+                         [](const ::testing::TestParamInfo<RoundTripCase>& info) {
+                             const RoundTripCase& c = info.param;
+                             return std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                    (c.singleNal ? "_single_nal" : "_access_units");
+                         });
 
 struct Damage {
     const char* name;
