@@ -20,6 +20,8 @@ struct PinLayout {
     HRESULT getPinOutput;  // GetPin's result for the output direction
 };
 
+void PrintTo(const PinLayout& c, std::ostream* os) { *os << c.name; }
+
 class PinLayoutTest : public ::testing::TestWithParam<PinLayout> {
 protected:
     void TearDown() override { winport::sim::ClearFaults(); }
