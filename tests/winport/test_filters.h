@@ -91,6 +91,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return first;
     }
+    std::vector<BYTE> Last() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return last;
+    }
     std::vector<LONG> Lengths() {
         std::lock_guard<std::mutex> lock(mutex);
         return lengths;
@@ -101,11 +105,12 @@ private:
     void Record(const BYTE* data, LONG length) {
         std::lock_guard<std::mutex> lock(mutex);
         if (calls == 0) first.assign(data, data + length);
+        last.assign(data, data + length);
         lengths.push_back(length);
         ++calls;
     }
     std::mutex mutex;
-    std::vector<BYTE> first;
+    std::vector<BYTE> first, last;
     std::vector<LONG> lengths;
 };
 
