@@ -308,6 +308,8 @@ HRESULT CAudioRender::Restorebuffer(IDirectSoundBuffer* buffer, bool* restored) 
     // A buffer that stays lost is reported by the next step that uses it.
     if (hr == DSERR_BUFFERLOST) return hr;
     *restored = true;
+    // Losing the buffer stopped it: the start rule applies again.
+    m_playing = 0;
     return S_OK;
 }
 
