@@ -193,10 +193,9 @@ HRESULT CAudioCapture::BindMatchingDevice(const wchar_t* name) {
 int CAudioCapture::SetDeviceSource(const DeviceSource* microphone) {
     if (this != Instance()) return Instance()->SetDeviceSource(microphone);
     if (!microphone || microphone->index < 0 || !microphone->name) return 1;
-    if (m_initialized) {
-        Stop();
-        Teardown();
-    }
+    if (m_initialized) Stop();
+    // Also what a failed Initialize left behind.
+    Teardown();
     if (FAILED(Initialize())) {
         DataBaseLog_Printf("[AudioCapture(%d)]Initialize error", 429);
         return 1;
