@@ -16,15 +16,8 @@
 
 namespace {
 
+using winport::Step;
 using winport::sim::SpeakerOutput;
-
-// Runs a step of the stand-in that tests can make fail (winport/sim/faults.h).
-template <class Work>
-HRESULT Step(const char* name, Work work) {
-    HRESULT injected = winport::sim::InjectedResult(name);
-    if (FAILED(injected)) return injected;
-    return winport::sim::StepResult(injected, work());
-}
 
 // How far the write cursor runs ahead of the play cursor while playing: the
 // bytes between them are already on their way to the loudspeaker.

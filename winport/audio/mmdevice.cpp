@@ -24,13 +24,6 @@ std::vector<AudioEndpointInfo> ListAudioEndpoints(EDataFlow flow) {
 
 namespace {
 
-template <class Work>
-HRESULT Step(const char* name, Work work) {
-    HRESULT injected = sim::InjectedResult(name);
-    if (FAILED(injected)) return injected;
-    return sim::StepResult(injected, work());
-}
-
 HRESULT CopyText(const std::wstring& text, LPWSTR* out) {
     size_t bytes = (text.size() + 1) * sizeof(wchar_t);
     *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
