@@ -37,6 +37,7 @@ public:
     int GetQueuedCells();
     HRESULT PlayWithVolume(LONG attenuation);
     bool HasEchoCanceller() const { return m_pSpeexProcessor != nullptr; }
+    int CellBytes() const { return m_cellBytes; }
 
     // Hundredths of a decibel for a volume in percent.
     static LONG VolumeToAttenuation(int percent);
