@@ -1,0 +1,153 @@
+#include "components/h264/h264_decoder_core.h"
+
+#include "winport/kernel.h"
+
+#include <climits>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+constexpr int kNalNonIdrSlice = 1;
+constexpr int kNalLastNonIdrPartition = 4;
+constexpr int kNalIdrSlice = 5;
+
+// Length of the Annex B start code at data[at], 0 when there is none.
+size_t StartCodeLength(const uint8_t* data, size_t length, size_t at) {
+    if (at + 3 <= length && data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1) return 3;
+    if (at + 4 <= length && data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 0 && data[at + 3] == 1)
+        return 4;
+    return 0;
+}
+
+struct SliceKinds {
+    bool idr = false;
+    bool nonIdr = false;
+};
+
+// The kinds of picture slices among the unit's NAL units, looking only inside [0, length).
+SliceKinds ScanSlices(const uint8_t* data, size_t length) {
+    SliceKinds kinds;
+    for (size_t at = 0; at + 3 < length; ++at) {
+        size_t code = StartCodeLength(data, length, at);
+        if (!code || at + code >= length) continue;
+        int type = data[at + code] & 0x1F;
+        if (type == kNalIdrSlice) kinds.idr = true;
+        if (type >= kNalNonIdrSlice && type <= kNalLastNonIdrPartition) kinds.nonIdr = true;
+        at += code - 1;
+    }
+    return kinds;
+}
+
+void CopyPlane(uint8_t* to, int toStride, const uint8_t* from, int fromStride, int width, int rows) {
+    for (int row = 0; row < rows; ++row) memcpy(to + static_cast<size_t>(row) * toStride, from + static_cast<ptrdiff_t>(row) * fromStride, width);
+}
+
+}  // namespace
+
+H264DecoderCore::H264DecoderCore() {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    packet_ = av_packet_alloc();
+    frame_ = av_frame_alloc();
+    if (!codec || !packet_ || !frame_) {
+        OutputDebugStringA("[H264DEC] no H.264 decoder in libavcodec");
+        return;
+    }
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    if (!context) return;
+    // One thread: slice threads would hide damaged slices from the error flags.
+    context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    context->err_recognition = AV_EF_EXPLODE;
+    context->thread_count = 1;
+    if (avcodec_open2(context, codec, nullptr) < 0) {
+        OutputDebugStringA("[H264DEC] avcodec_open2 failed");
+        avcodec_free_context(&context);
+        return;
+    }
+    context_ = context;
+    // Nothing decodes correctly before the first IDR.
+    waiting_for_idr_ = true;
+}
+
+H264DecoderCore::~H264DecoderCore() {
+    sws_freeContext(to_yuv420_);
+    avcodec_free_context(&context_);
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+}
+
+H264DecoderCore::Outcome H264DecoderCore::Decode(const uint8_t* data, size_t length) {
+    Outcome outcome = Outcome::Refused;
+    if (!data || length == 0 || length > static_cast<size_t>(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE) ||
+        !(StartCodeLength(data, length, 0) || StartCodeLength(data, length, 1))) {
+        outcome = Outcome::Refused;
+    } else if (!context_) {
+        outcome = Outcome::Failed;
+    } else {
+        SliceKinds kinds = ScanSlices(data, length);
+        if (waiting_for_idr_ && kinds.nonIdr && !kinds.idr) {
+            outcome = Outcome::Skipped;
+        } else if (av_new_packet(packet_, static_cast<int>(length)) < 0) {
+            outcome = Outcome::Failed;
+        } else {
+            // av_new_packet zeroes the padding libavcodec may read past the end.
+            memcpy(packet_->data, data, length);
+            if (kinds.idr) waiting_for_idr_ = false;
+            outcome = DecodePacket();
+            av_packet_unref(packet_);
+        }
+    }
+    if (outcome == Outcome::Failed && context_) {
+        avcodec_flush_buffers(context_);
+        waiting_for_idr_ = true;
+    }
+    last_failed_ = outcome == Outcome::Failed || outcome == Outcome::Skipped || outcome == Outcome::Refused;
+    return outcome;
+}
+
+H264DecoderCore::Outcome H264DecoderCore::DecodePacket() {
+    if (avcodec_send_packet(context_, packet_) < 0) return Outcome::Failed;
+    Outcome outcome = Outcome::NoPicture;
+    for (;;) {
+        int got = avcodec_receive_frame(context_, frame_);
+        if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) break;
+        if (got < 0) return Outcome::Failed;
+        bool damaged = frame_->decode_error_flags != 0 || (frame_->flags & AV_FRAME_FLAG_CORRUPT);
+        bool copied = !damaged && CopyFrame(frame_);
+        av_frame_unref(frame_);
+        if (!copied) return Outcome::Failed;
+        rate_meter_.AddFrame();
+        outcome = Outcome::Picture;
+    }
+    return outcome;
+}
+
+bool H264DecoderCore::CopyFrame(const AVFrame* frame) {
+    const int width = frame->width, height = frame->height;
+    const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+    const size_t lumaBytes = static_cast<size_t>(width) * height;
+    const size_t chromaBytes = static_cast<size_t>(chromaWidth) * chromaHeight;
+    picture_.width = width;
+    picture_.height = height;
+    picture_.bytes.resize(lumaBytes + 2 * chromaBytes);
+    uint8_t* planes[3] = {picture_.bytes.data(), picture_.bytes.data() + lumaBytes,
+                          picture_.bytes.data() + lumaBytes + chromaBytes};
+    int strides[3] = {width, chromaWidth, chromaWidth};
+
+    if (frame->format == AV_PIX_FMT_YUV420P || frame->format == AV_PIX_FMT_YUVJ420P) {
+        CopyPlane(planes[0], strides[0], frame->data[0], frame->linesize[0], width, height);
+        CopyPlane(planes[1], strides[1], frame->data[1], frame->linesize[1], chromaWidth, chromaHeight);
+        CopyPlane(planes[2], strides[2], frame->data[2], frame->linesize[2], chromaWidth, chromaHeight);
+        return true;
+    }
+    // Other chroma layouts and depths are converted down to 8-bit 4:2:0.
+    to_yuv420_ = sws_getCachedContext(to_yuv420_, width, height, static_cast<AVPixelFormat>(frame->format), width,
+                                      height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!to_yuv420_) return false;
+    return sws_scale(to_yuv420_, frame->data, frame->linesize, 0, height, planes, strides) == height;
+}

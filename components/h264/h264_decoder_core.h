@@ -1,0 +1,65 @@
+// H.264 decoding over libavcodec, without COM: the working part of the decoder
+// filter. One received unit in (Annex B: one access unit, possibly several NAL
+// units, or parameter sets alone), at most one planar YUV 4:2:0 picture out, on
+// the calling thread. A unit that fails to decode, damaged or missing slices
+// included, is reported; units are then skipped until the next IDR.
+#pragma once
+
+#include "components/h264/frame_rate_meter.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+// A planar YUV 4:2:0 picture: Y, then U, then V, width * height * 3 / 2 bytes.
+struct Yuv420Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> bytes;
+};
+
+class H264DecoderCore {
+public:
+    enum class Outcome {
+        Picture,    // decoded; Picture() holds it
+        NoPicture,  // decoded, nothing to show yet (parameter sets, first slices)
+        Failed,     // the unit did not decode
+        Skipped,    // not decoded: waiting for an IDR after a failure
+        Refused,    // empty, too long or not an Annex B unit; nothing read past length
+    };
+
+    H264DecoderCore();
+    ~H264DecoderCore();
+    H264DecoderCore(const H264DecoderCore&) = delete;
+    H264DecoderCore& operator=(const H264DecoderCore&) = delete;
+
+    // False when libavcodec could not open its H.264 decoder; every unit is then Failed.
+    bool IsOpen() const { return context_ != nullptr; }
+
+    Outcome Decode(const uint8_t* data, size_t length);
+    // The last unit failed, was skipped or refused: the decoder filter's debug status 1.
+    bool LastUnitFailed() const { return last_failed_; }
+    // The latest decoded picture (empty before the first).
+    const Yuv420Picture& Picture() const { return picture_; }
+
+    FrameRateMeter& RateMeter() { return rate_meter_; }
+
+private:
+    Outcome DecodePacket();
+    bool ReceivePicture();
+    bool CopyFrame(const AVFrame* frame);
+
+    AVCodecContext* context_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    SwsContext* to_yuv420_ = nullptr;
+    Yuv420Picture picture_;
+    FrameRateMeter rate_meter_;
+    bool waiting_for_idr_ = false;
+    bool last_failed_ = false;
+};

@@ -1,0 +1,214 @@
+#include "components/h264/h264_encoder_core.h"
+
+#include "tests/components/h264_test_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using h264test::Configure;
+using h264test::HasNal;
+using h264test::MovingPicture;
+using h264test::SplitNals;
+using h264test::StreamSetup;
+
+constexpr int kNalIdr = 5;
+constexpr int kNalSps = 7;
+
+struct Unit {
+    std::vector<uint8_t> bytes;
+    bool idr;
+};
+
+class EncoderFixture : public ::testing::Test {
+protected:
+    H264EncoderCore encoder_{[this](const uint8_t* data, size_t length, bool idr) {
+        units_.push_back({std::vector<uint8_t>(data, data + length), idr});
+    }};
+    std::vector<Unit> units_;
+
+    void EncodeFrames(const StreamSetup& s, int first, int count) {
+        for (int i = first; i < first + count; ++i) {
+            std::vector<uint8_t> picture = MovingPicture(s.width, s.height, i);
+            ASSERT_EQ(encoder_.Encode(picture.data(), picture.size()), S_OK);
+        }
+    }
+    size_t UnitBytes(size_t from, size_t to) const {
+        size_t bytes = 0;
+        for (size_t i = from; i < to; ++i) bytes += units_[i].bytes.size();
+        return bytes;
+    }
+};
+
+struct ParamCase {
+    const wchar_t* name;
+    const wchar_t* value;
+    bool accepted;
+};
+
+TEST_F(EncoderFixture, NamedParametersAcceptedOrRefused) {
+    const ParamCase cases[] = {
+        {L"IMAGEWIDTH", L"1280", true},        {L"IMAGEWIDTH", L"1281", false},
+        {L"IMAGEWIDTH", L"0", false},          {L"IMAGEHEIGHT", L" 720 ", true},
+        {L"FRAMERATE", L"29970", true},        {L"FRAMERATE", L"0", false},
+        {L"FRAMERATE", L"30fps", false},       {L"VIDEO_FORMAT", L"0", true},
+        {L"VIDEO_FORMAT", L"6", false},        {L"PROFILE", L"66", true},
+        {L"PROFILE", L"77", true},             {L"PROFILE", L"100", true},
+        {L"PROFILE", L"88", false},            {L"LEVEL", L"31", true},
+        {L"LEVEL", L"33", false},              {L"RC_BITRATE", L"1931", true},
+        {L"RC_BITRATE", L"-5", false},         {L"RC_BITRATE", L"", false},
+        {L"SDK_MAXCPBSIZE", L"892000", true},  {L"BUFSIZE_VIDEO", L"65536", true},
+        {L"CHROMA_FORMAT", L"1", true},        {L"CHROMA_FORMAT", L"2", false},
+        {L"SDK_SLICENUM", L"2", true},         {L"SDK_SLICENUM", L"0", false},
+        {L"TRANS8x8_MODE", L"1", true},        {L"QMATRIX_MODE", L"0", true},
+        {L"INTRA_REFRESH_MODE", L"1", true},   {L"SINGLE_NAL_MODE", L"1", true},
+        {L"CABAC_FLG", L"0", true},            {L"BUFSIZE_INQUEUE", L"4", true},
+        {L"SDK_CONFORMANCE_MODE", L"0", true}, {L"SDK_DISPLAY_ASPECT_RADIO", L"1", true},
+        {L"SDK_GOP_MAXLEN", L"300", true},     {L"SDK_OPENGOP", L"0", true},
+        {L"SDK_INTRA_MODE", L"0", true},       {L"SDK_PARALLELNUM", L"15", true},
+        {L"SDK_PARALLELNUM", L"0", false},     {L"REALTIMESKIP", L"0", true},
+        {L"REALTIMEDELAY", L"0", true},        {L"IDRINSERT_TIMING_MODE", L"1", true},
+        {L"ME_MODE", L"1", true},              {L"ME_MODE", L"9", false},
+        {L"ME_OFFLINE_RANGE", L"16", true},    {L"ME_OFFLINE_RANGE_Y", L"64", true},
+        {L"SDK_DISPLAY_ASPECT_RATIO", L"1", false},
+        {L"imagewidth", L"1280", false},       {L"FRAMERATE", L"99999999999", false},
+        {L"FRAMERATE", nullptr, false},        {nullptr, L"1", false},
+    };
+    for (const ParamCase& c : cases) {
+        HRESULT hr = encoder_.SetParam(c.name, c.value);
+        EXPECT_EQ(hr, c.accepted ? S_OK : E_INVALIDARG)
+            << (c.name ? c.name : L"(null)") << L"=" << (c.value ? c.value : L"(null)");
+    }
+}
+
+TEST_F(EncoderFixture, ClosingValuesAndOpenChecks) {
+    EXPECT_EQ(encoder_.SetHostValue(7, 1), S_OK);
+    EXPECT_EQ(encoder_.SetHostValue(5, 1), E_INVALIDARG);
+    EXPECT_EQ(encoder_.SetPayloadSize(0), E_INVALIDARG);
+    EXPECT_EQ(encoder_.SetPayloadSize(0xFFFFFFB2u), E_INVALIDARG);  // a wrapped packet size less overhead
+    EXPECT_EQ(encoder_.Open(), E_UNEXPECTED);                       // no picture size yet
+    std::vector<uint8_t> picture(100);
+    EXPECT_EQ(encoder_.Encode(picture.data(), picture.size()), E_UNEXPECTED);
+
+    StreamSetup s;
+    s.width = 320;
+    s.height = 240;
+    ASSERT_EQ(Configure(encoder_, s), S_OK);
+    EXPECT_EQ(encoder_.Open(), E_UNEXPECTED);
+    EXPECT_EQ(encoder_.SetParam(L"PROFILE", L"66"), E_UNEXPECTED);
+    EXPECT_EQ(encoder_.SetBitrateKbps(0), E_INVALIDARG);
+}
+
+TEST_F(EncoderFixture, PictureOfWrongLengthRefused) {
+    StreamSetup s;
+    s.width = 320;
+    s.height = 240;
+    ASSERT_EQ(Configure(encoder_, s), S_OK);
+    std::vector<uint8_t> picture = MovingPicture(320, 240, 0);
+    EXPECT_EQ(encoder_.Encode(picture.data(), picture.size() - 1), E_INVALIDARG);
+    EXPECT_EQ(encoder_.Encode(picture.data(), picture.size() + 1), E_INVALIDARG);
+    EXPECT_EQ(encoder_.Encode(nullptr, picture.size()), E_POINTER);
+    EXPECT_TRUE(units_.empty());
+    EXPECT_EQ(encoder_.Encode(picture.data(), picture.size()), S_OK);
+    ASSERT_EQ(units_.size(), 1u);  // synchronous: out before Encode returns
+    EXPECT_TRUE(units_[0].idr);
+}
+
+// profile_idc is the byte after the SPS NAL header, level_idc two further on.
+TEST_F(EncoderFixture, ProfileAndLevelInSequenceParameterSet) {
+    for (int profile : {66, 77, 100}) {
+        H264EncoderCore encoder([&](const uint8_t* data, size_t length, bool) {
+            units_.push_back({std::vector<uint8_t>(data, data + length), false});
+        });
+        units_.clear();
+        StreamSetup s;
+        s.width = 320;
+        s.height = 240;
+        s.profile = profile;
+        s.level = 30;
+        ASSERT_EQ(Configure(encoder, s), S_OK);
+        std::vector<uint8_t> picture = MovingPicture(320, 240, 0);
+        ASSERT_EQ(encoder.Encode(picture.data(), picture.size()), S_OK);
+        ASSERT_EQ(units_.size(), 1u);
+        bool sawSps = false;
+        for (const h264test::Nal& nal : SplitNals(units_[0].bytes)) {
+            if (nal.type != kNalSps) continue;
+            sawSps = true;
+            ASSERT_GE(nal.length, 4u);
+            EXPECT_EQ(nal.data[1], profile);
+            EXPECT_EQ(nal.data[3], 30);
+        }
+        EXPECT_TRUE(sawSps) << profile;
+    }
+}
+
+TEST_F(EncoderFixture, RequestedIdrInNextUnit) {
+    StreamSetup s;
+    s.width = 640;
+    s.height = 360;
+    ASSERT_EQ(Configure(encoder_, s), S_OK);
+    EncodeFrames(s, 0, 10);
+    ASSERT_EQ(units_.size(), 10u);
+    for (size_t i = 1; i < units_.size(); ++i) EXPECT_FALSE(HasNal(units_[i].bytes, kNalIdr)) << i;
+    ASSERT_EQ(encoder_.RequestIdr(), S_OK);
+    EncodeFrames(s, 10, 2);
+    ASSERT_EQ(units_.size(), 12u);
+    EXPECT_TRUE(HasNal(units_[10].bytes, kNalIdr));
+    EXPECT_TRUE(HasNal(units_[10].bytes, kNalSps));
+    EXPECT_TRUE(units_[10].idr);
+    EXPECT_FALSE(HasNal(units_[11].bytes, kNalIdr));
+}
+
+// Every unit is one NAL unit, none longer than the payload, also for IDR pictures.
+TEST_F(EncoderFixture, SingleNalModeKeepsUnitsWithinPayload) {
+    for (uint32_t payload : {1352u, 500u}) {
+        H264EncoderCore encoder([&](const uint8_t* data, size_t length, bool idr) {
+            units_.push_back({std::vector<uint8_t>(data, data + length), idr});
+        });
+        units_.clear();
+        StreamSetup s;
+        s.singleNal = 1;
+        s.payload = payload;
+        s.kbps = 4000;
+        ASSERT_EQ(Configure(encoder, s), S_OK);
+        for (int i = 0; i < 12; ++i) {
+            if (i == 6) encoder.RequestIdr();
+            std::vector<uint8_t> picture = MovingPicture(s.width, s.height, i);
+            ASSERT_EQ(encoder.Encode(picture.data(), picture.size()), S_OK);
+        }
+        ASSERT_GT(units_.size(), 24u);
+        size_t largest = 0;
+        for (const Unit& unit : units_) {
+            ASSERT_EQ(SplitNals(unit.bytes).size(), 1u);
+            largest = std::max(largest, unit.bytes.size());
+        }
+        EXPECT_LE(largest, payload);
+        RecordProperty("largest_unit_" + std::to_string(payload), static_cast<int>(largest));
+    }
+}
+
+// 300 frames at 30 fps are 10 s of stream: their bytes against the target, then after a change.
+TEST_F(EncoderFixture, BitRateFollowsTargetAndChange) {
+    StreamSetup s;
+    s.width = 640;
+    s.height = 360;
+    s.kbps = 800;
+    ASSERT_EQ(Configure(encoder_, s), S_OK);
+    EncodeFrames(s, 0, 300);
+    ASSERT_EQ(units_.size(), 300u);
+    double firstKbps = UnitBytes(0, 300) * 8.0 / 10.0 / 1000.0;
+
+    ASSERT_EQ(encoder_.SetBitrateKbps(400), S_OK);
+    EncodeFrames(s, 300, 300);
+    ASSERT_EQ(units_.size(), 600u);
+    double secondKbps = UnitBytes(300, 600) * 8.0 / 10.0 / 1000.0;
+    RecordProperty("kbps_at_800", std::to_string(firstKbps));
+    RecordProperty("kbps_at_400", std::to_string(secondKbps));
+    EXPECT_NEAR(firstKbps, 800.0, 800.0 * 0.10);
+    EXPECT_NEAR(secondKbps, 400.0, 400.0 * 0.10);
+    EXPECT_EQ(encoder_.CurrentSettings().bitrateKbps, 400);
+}
+
+}  // namespace
