@@ -28,6 +28,7 @@ typedef char* LPSTR;
 typedef void* LPVOID;
 typedef void* HANDLE;
 typedef uintptr_t UINT_PTR;
+typedef uintptr_t DWORD_PTR;
 typedef intptr_t INT_PTR;
 typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
@@ -59,6 +60,11 @@ struct RECT {
     LONG top;
     LONG right;
     LONG bottom;
+};
+
+struct SIZE {
+    LONG cx;
+    LONG cy;
 };
 
 struct GUID {

@@ -1,0 +1,100 @@
+// The simulated device world: the cameras, microphones and loudspeakers that
+// the device enumerators find.
+//
+// Tests configure it from C++ (SetWorld, usually starting from DefaultWorld);
+// hosts name a file in the environment variable ORVANE_DEVICES, read the
+// first time the world is used (and again by ResetWorld). Without the
+// variable, or when the file cannot be read, the default world holds one
+// camera (YUY2 and RGB24 from 160x120 to 1280x720 at 30 fps, with frame-rate
+// lists down to 5 fps), one microphone (a speech-like signal) and one
+// loudspeaker.
+//
+// The file: one device or capability per line, '#' starts a comment, values
+// with spaces go in double quotes. A file replaces the default world.
+//
+//   camera name="Sim Camera" path="\\?\sim#camera#0" description="Test camera"
+//   format subtype=YUY2 size=1280x720 fps=30 rates=30,15,5   # of the camera above
+//   format subtype=RGB24 size=640x480 interval=333333
+//   microphone name="Microphone (Sim Audio Device)" id={...} signal=tone frequency=440 level=0.3
+//   microphone name="Line In (Sim Audio Device)" signal=wav file=voice.wav
+//   speaker name="Speakers (Sim Audio Device)" id={...}
+//
+// camera: name (required), path and description (optional: left out, the
+// property bag has no such property). format: subtype YUY2, RGB24, I420,
+// IYUV or MJPG (MJPG is listed only: the simulated camera cannot stream it),
+// size, and the rate as fps= or interval= (100 ns); rates= lists further
+// rates the capability offers. microphone: name (the endpoint's friendly
+// name; the capture device is listed under its first 31 characters), id (the
+// endpoint GUID text), signal silence, tone, speech or wav, frequency (tone,
+// Hz), level (peak, 0..1), file (wav). speaker: name and id.
+#pragma once
+
+#include "winport/dshow_types.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace winport::sim {
+
+struct CameraCapability {
+    GUID subtype;
+    LONG width;
+    LONG height;
+    REFERENCE_TIME frameInterval;               // the default rate, 100 ns
+    std::vector<LONGLONG> frameRateIntervals;  // IAMVideoControl::GetFrameRateList; may be empty
+};
+
+struct Camera {
+    std::wstring friendlyName;
+    std::wstring devicePath;   // empty: no "DevicePath" property
+    std::wstring description;  // empty: no "Description" property
+    std::vector<CameraCapability> capabilities;
+    bool hasVideoControl = true;  // the filter offers IAMVideoControl
+};
+
+enum class Signal { Silence, Tone, Speech, WavFile };
+
+// Mixes a further signal into each captured block before the input level is
+// applied: `samples` holds `frames` frames of 16-bit PCM of `format`. This is
+// where a loudspeaker's echo path joins the microphone.
+using SignalMixer = std::function<void(int16_t* samples, size_t frames, const WAVEFORMATEX& format)>;
+
+struct Microphone {
+    std::wstring endpointName;  // the endpoint's friendly name
+    std::wstring endpointId;    // the endpoint GUID property, as text
+    Signal signal = Signal::Speech;
+    double frequency = 440.0;  // tone
+    double level = 0.3;        // peak of tone and speech, as a fraction of full scale
+    std::string wavFile;       // looped at its own level; resampled to the pin's format
+    SignalMixer mixer;         // optional
+};
+
+// A render endpoint. The render side (what is played, and the echo it
+// makes) extends this record.
+struct Loudspeaker {
+    std::wstring endpointName;
+    std::wstring endpointId;
+};
+
+struct World {
+    std::vector<Camera> cameras;
+    std::vector<Microphone> microphones;
+    std::vector<Loudspeaker> loudspeakers;
+};
+
+World DefaultWorld();
+// A copy of the current world.
+World GetWorld();
+void SetWorld(World world);
+// Back to what ORVANE_DEVICES names, or the default world.
+void ResetWorld();
+
+// Parses the file format above; false with a message naming the line.
+bool ParseWorld(const std::string& text, World* world, std::string* error);
+
+// The name under which a microphone is listed as a capture device: the
+// endpoint's friendly name cut to 31 characters.
+std::wstring CaptureDeviceName(const Microphone& microphone);
+
+}  // namespace winport::sim
