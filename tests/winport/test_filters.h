@@ -1,0 +1,117 @@
+// Small filters and helpers for the stand-in's tests.
+#pragma once
+
+#include "winport/filter_base.h"
+#include "winport/kernel.h"
+#include "winport/media_type.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace testing_filters {
+
+inline ULONG RefCount(IUnknown* object) {
+    object->AddRef();
+    return object->Release();
+}
+
+// A filter with pins of the given directions, named "In0", "Out1", ... by
+// position. Output pins offer one 64x48 video type of `subtype`; input pins
+// accept video of `subtype` and count what they receive.
+class TestFilter : public winport::FilterBase {
+public:
+    explicit TestFilter(std::vector<PIN_DIRECTION> pins, GUID subtype = MEDIASUBTYPE_RGB24)
+        : FilterBase(GUID_NULL), subtype_(subtype) {
+        for (size_t i = 0; i < pins.size(); ++i) {
+            std::wstring name = (pins[i] == PINDIR_INPUT ? L"In" : L"Out") + std::to_wstring(i);
+            if (pins[i] == PINDIR_INPUT)
+                AddPin(std::make_unique<In>(this, name));
+            else
+                AddPin(std::make_unique<Out>(this, name));
+        }
+    }
+    std::atomic<int> received{0};
+    winport::MediaType OfferedType() const { return winport::MakeVideoType(subtype_, 64, 48, 333333); }
+
+private:
+    struct In : winport::InputPin {
+        In(TestFilter* f, const std::wstring& name) : InputPin(f, name.c_str()), owner(f) {}
+        HRESULT CheckMediaType(const AM_MEDIA_TYPE& t) override {
+            return t.majortype == MEDIATYPE_Video && t.subtype == owner->subtype_ ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+        }
+        HRESULT OnReceive(IMediaSample*) override {
+            ++owner->received;
+            return S_OK;
+        }
+        TestFilter* owner;
+    };
+    struct Out : winport::OutputPin {
+        Out(TestFilter* f, const std::wstring& name) : OutputPin(f, name.c_str()), owner(f) {}
+        HRESULT CheckMediaType(const AM_MEDIA_TYPE& t) override {
+            return t.subtype == owner->subtype_ ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+        }
+        HRESULT GetMediaType(int index, AM_MEDIA_TYPE* type) override {
+            if (index != 0) return VFW_S_NO_MORE_ITEMS;
+            return winport::CopyMediaType(type, owner->OfferedType().Get());
+        }
+        TestFilter* owner;
+    };
+    GUID subtype_;
+};
+
+// Records what a Sample Grabber hands over; counts calls made after Stop.
+class RecordingCallback : public ISampleGrabberCB {
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        if (iid != IID_IUnknown && iid != IID_ISampleGrabberCB) return E_NOINTERFACE;
+        *object = static_cast<ISampleGrabberCB*>(this);
+        return S_OK;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT SampleCB(double, IMediaSample* sample) override {
+        BYTE* data = nullptr;
+        sample->GetPointer(&data);
+        Record(data, sample->GetActualDataLength());
+        return S_OK;
+    }
+    HRESULT BufferCB(double, BYTE* buffer, LONG length) override {
+        Record(buffer, length);
+        return S_OK;
+    }
+    // Waits until `n` calls came (false after 10 s).
+    bool WaitFor(int n) {
+        for (int i = 0; i < 10000 && calls < n; ++i) Sleep(1);
+        return calls >= n;
+    }
+    std::vector<BYTE> First() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return first;
+    }
+    std::vector<BYTE> Last() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return last;
+    }
+    std::vector<LONG> Lengths() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return lengths;
+    }
+    std::atomic<int> calls{0};
+
+private:
+    void Record(const BYTE* data, LONG length) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (calls == 0) first.assign(data, data + length);
+        last.assign(data, data + length);
+        lengths.push_back(length);
+        ++calls;
+    }
+    std::mutex mutex;
+    std::vector<BYTE> first, last;
+    std::vector<LONG> lengths;
+};
+
+}  // namespace testing_filters
