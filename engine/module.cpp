@@ -1,6 +1,7 @@
 #include "engine/module.h"
 
 #include "codec/codec_container.h"
+#include "engine/echo_canceller.h"
 #include "engine/ringing.h"
 #include "platform/log.h"
 #include "platform/settings.h"
@@ -59,6 +60,7 @@ extern "C" int StartDevCtl(int token) {
 }
 
 extern "C" void StopDevCtl() {
+    DeviceCont_destroyEchoCanceller();
     DeviceCont_freeRingSound();
     if (g_SendZeroValueLockExists) {
         DeleteCriticalSection(&g_SendZeroValueLock);

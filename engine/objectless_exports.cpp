@@ -42,7 +42,6 @@ int Orvane_startReceiverStreamDual(int, AudioCodecParams*, int, void*, int, void
 }
 int Orvane_stopReceiverStream(int, int) { return 0; }
 int Orvane_stopReceiverStreamDual(int, int, int) { return 0; }
-int Orvane_decodeAudio(const void*, int) { return -2; }
 int Orvane_decodeVideo(const void*, int) { return -2; }
 int Orvane_decodeVideoSub(const void*, int) { return -2; }
 

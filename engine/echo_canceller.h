@@ -1,0 +1,23 @@
+// The one echo canceller that the microphone capture and the streaming
+// loudspeaker output share, with its user count.
+#pragma once
+
+#include "device/audio/speex_processor.h"
+
+#include <cstdint>
+
+// Both under g_SpeexProcessorLock.
+extern CSpeexProcessor* g_SpeexProcessor;
+extern int32_t g_SpeexProcessorUsers;
+
+// The canceller's option flags from the settings, each logged ON or OFF.
+uint32_t DeviceCont_readEchoCancelFlags();
+
+// Creates the canceller when none exists (under g_SpeexProcessorLock).
+void DeviceCont_createEchoCanceller(int frameBytes, int samplesPerSec);
+
+// Removes one user; the last one destroys the canceller.
+void DeviceCont_releaseEchoCanceller();
+
+// Sets the count to 0 and destroys the canceller (StopDevCtl).
+void DeviceCont_destroyEchoCanceller();
