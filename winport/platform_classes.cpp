@@ -3,6 +3,7 @@
 #include "winport/capture_graph_builder.h"
 #include "winport/colour_converter.h"
 #include "winport/device_enumerator.h"
+#include "winport/evr.h"
 #include "winport/filter_graph.h"
 #include "winport/null_renderer.h"
 #include "winport/reference_clock.h"
@@ -19,6 +20,7 @@ void RegisterPlatformClasses() {
     AddPlatformClass(CLSID_Colour, FactoryOf<ColourConverter>());
     AddPlatformClass(CLSID_SystemClock, FactoryOf<SystemReferenceClock>());
     RegisterConverter(CLSID_Colour, L"Color Space Converter");
+    RegisterVideoRenderer();
 }
 
 void NamePlatformInterfaces() {
