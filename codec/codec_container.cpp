@@ -1,6 +1,7 @@
 #include "codec/codec_container.h"
 
 #include "codec/video/h264_decoder_control.h"
+#include "codec/video/h264_encoder_control.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -145,7 +146,7 @@ int CodecCont_getStatistics(CodecStatistics* out) {
 int CodecCont_getCpuInfo(int* cpuPercent, int* ticksPerMs) {
     if (!cpuPercent || !ticksPerMs) return -3;
     EnterCriticalSection(&g_H264EncoderControlLock);
-    int result = -2;  // no encoder can be open yet
+    int result = gp_H264EncoderControl ? gp_H264EncoderControl->GetCpuInfo(cpuPercent, ticksPerMs) : -2;
     LeaveCriticalSection(&g_H264EncoderControlLock);
     return result;
 }

@@ -43,8 +43,6 @@ int Orvane_startReceiverStreamDual(int, AudioCodecParams*, int, void*, int, void
 int Orvane_stopReceiverStream(int, int) { return 0; }
 int Orvane_stopReceiverStreamDual(int, int, int) { return 0; }
 
-int Orvane_changeESRate(int) { return -2; }
-int Orvane_insertVideoIntraRefresh(unsigned) { return -2; }
 int Orvane_getCpuInfo(int* cpuPercent, int* ticksPerMs) { return CodecCont_getCpuInfo(cpuPercent, ticksPerMs); }
 int Orvane_getAudioBuffer(int*, int*) { return -1; }
 
