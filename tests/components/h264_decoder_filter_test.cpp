@@ -2,7 +2,7 @@
 
 #include "component_test_support.h"
 #include "components/render_source.h"
-#include "h264_test_stream.h"
+#include "tests/codec/decoded_video.h"
 
 #include <gtest/gtest.h>
 
@@ -12,26 +12,8 @@ using winport::ComPtr;
 
 namespace {
 
-using Unit = std::vector<uint8_t>;
-
-std::vector<Unit> Stream(int width, int height, int frames, int idrEvery = 0) {
-    std::vector<Unit> pictures;
-    Unit current;
-    H264EncoderCore encoder([&](const uint8_t* d, size_t n, bool) { current.insert(current.end(), d, d + n); });
-    h264test::StreamSetup setup;
-    setup.width = width;
-    setup.height = height;
-    setup.kbps = 1500;
-    if (h264test::Configure(encoder, setup) != S_OK) return {};
-    for (int i = 0; i < frames; ++i) {
-        if (idrEvery > 0 && i > 0 && i % idrEvery == 0) encoder.RequestIdr();
-        current.clear();
-        auto picture = h264test::MovingPicture(width, height, i);
-        encoder.Encode(picture.data(), picture.size());
-        pictures.push_back(current);
-    }
-    return pictures;
-}
+using decoded_video::EncodeStream;
+using decoded_video::Unit;
 
 TEST(DecoderInterfaces, MethodsStandAtTheirSlots) {
     const struct {
@@ -131,7 +113,7 @@ TEST_F(DecoderFilterTest, OutputTypeFollowsTheDecodedSize) {
     ASSERT_EQ(param_->put_UpdateOutputImageSize(1), S_OK);
     RecordingSink* sink = Run();
     ExpectOutputSize(1280, 720);  // what the source announced
-    std::vector<Unit> stream = Stream(640, 360, 8);
+    std::vector<Unit> stream = EncodeStream(640, 360, 8);
     for (const Unit& unit : stream) ASSERT_EQ(Deliver(unit), S_OK);
     auto samples = sink->Samples();
     ASSERT_EQ(samples.size(), stream.size());  // one picture per unit
@@ -149,7 +131,7 @@ TEST_F(DecoderFilterTest, OutputTypeFollowsTheDecodedSize) {
 
 TEST_F(DecoderFilterTest, PicturesAreScaledToAFixedOrConnectedSize) {
     RecordingSink* sink = Run();  // without size updates: the connected 1280x720
-    std::vector<Unit> stream = Stream(640, 360, 2);
+    std::vector<Unit> stream = EncodeStream(640, 360, 2);
     ASSERT_EQ(Deliver(stream[0]), S_OK);
     ASSERT_EQ(sink->Samples().size(), 1u);
     EXPECT_EQ(sink->Samples()[0].bytes.size(), 1280u * 720 * 3 / 2);
@@ -168,7 +150,7 @@ TEST_F(DecoderFilterTest, PicturesAreScaledToAFixedOrConnectedSize) {
 
 TEST_F(DecoderFilterTest, FailedUnitsAreReportedAndDecodingResumesAtTheNextIdr) {
     RecordingSink* sink = Run();
-    std::vector<Unit> stream = Stream(320, 180, 12, 6);
+    std::vector<Unit> stream = EncodeStream(320, 180, 12, 6);
     for (int i = 0; i < 3; ++i) ASSERT_EQ(Deliver(stream[i]), S_OK);
     Unit damaged = stream[3];
     for (size_t i = damaged.size() / 3; i < damaged.size(); ++i) damaged[i] ^= 0x5A;
@@ -200,7 +182,7 @@ TEST_F(DecoderFilterTest, FrameRateOverTheWindowRefreshedAtItsInterval) {
     ASSERT_EQ(probe_->GetCurrentFrameRate(&fps), S_OK);
     EXPECT_EQ(fps, 0.0);  // no pictures yet
     clock_.AdvanceMs(1000);
-    std::vector<Unit> stream = Stream(320, 180, 60);
+    std::vector<Unit> stream = EncodeStream(320, 180, 60);
     for (int i = 0; i < 30; ++i) ASSERT_EQ(Deliver(stream[i]), S_OK);  // 40 ms apart
     ASSERT_EQ(probe_->GetCurrentFrameRate(&fps), S_OK);
     EXPECT_NEAR(fps, 25.0, 0.01);
