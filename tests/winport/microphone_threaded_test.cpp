@@ -13,16 +13,9 @@
 
 namespace {
 
+using testing_filters::Create;
 using testing_filters::RecordingCallback;
 using winport::ComPtr;
-
-template <class I>
-ComPtr<I> Create(REFCLSID clsid) {
-    ComPtr<I> object;
-    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, I::kIID, reinterpret_cast<void**>(object.Receive())),
-              S_OK);
-    return object;
-}
 
 int Peak(const std::vector<BYTE>& bytes) {
     int peak = 0;

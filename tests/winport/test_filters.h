@@ -18,6 +18,15 @@ inline ULONG RefCount(IUnknown* object) {
     return object->Release();
 }
 
+// Creates a platform object, expecting success.
+template <class I>
+winport::ComPtr<I> Create(REFCLSID clsid) {
+    winport::ComPtr<I> object;
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, I::kIID, reinterpret_cast<void**>(object.Receive())),
+              S_OK);
+    return object;
+}
+
 // A filter with pins of the given directions, named "In0", "Out1", ... by
 // position. Output pins offer one 64x48 video type of `subtype`; input pins
 // accept video of `subtype` and count what they receive.
