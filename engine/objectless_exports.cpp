@@ -7,15 +7,6 @@
 #include "engine/ringing.h"
 #include "platform/log.h"
 
-namespace {
-constexpr int32_t kClassNotRegistered = int32_t(0x80040154u);
-
-int32_t NoDeviceList(DeviceSource*, int* count) {
-    if (count) *count = 0;
-    return kClassNotRegistered;
-}
-}  // namespace
-
 extern "C" {
 
 int Orvane_startSenderStream(AudioCodecParams*, VideoEncodeParams*, unsigned, int) {
@@ -48,9 +39,6 @@ int Orvane_insertVideoIntraRefresh(unsigned) { return -2; }
 int Orvane_getCpuInfo(int* cpuPercent, int* ticksPerMs) { return CodecCont_getCpuInfo(cpuPercent, ticksPerMs); }
 int Orvane_getAudioBuffer(int*, int*) { return -1; }
 
-int32_t Orvane_getVideoCaptureDeviceList(DeviceSource* list, int* count) { return NoDeviceList(list, count); }
-int32_t Orvane_getAudioCaptureDeviceList(DeviceSource* list, int* count) { return NoDeviceList(list, count); }
-int32_t Orvane_getAudioRenderDeviceList(DeviceSource* list, int* count) { return NoDeviceList(list, count); }
 int SetVideoDeviceSource(DeviceSource*) { return -1; }
 int SetVideoDeviceSourceWithHWND(HWND, DeviceSource*) { return -1; }
 int SetMicrophoneDeviceSource(DeviceSource*) { return -5; }

@@ -1,5 +1,6 @@
 #include "winport/platform_classes.h"
 
+#include "winport/audio/mmdevice.h"
 #include "winport/capture_graph_builder.h"
 #include "winport/colour_converter.h"
 #include "winport/device_enumerator.h"
@@ -20,6 +21,7 @@ void RegisterPlatformClasses() {
     AddPlatformClass(CLSID_Colour, FactoryOf<ColourConverter>());
     AddPlatformClass(CLSID_SystemClock, FactoryOf<SystemReferenceClock>());
     RegisterConverter(CLSID_Colour, L"Color Space Converter");
+    RegisterAudioEndpointClasses();
     RegisterVideoRenderer();
 }
 

@@ -68,6 +68,7 @@ struct Microphone {
     double level = 0.3;        // peak of tone and speech, as a fraction of full scale
     std::string wavFile;       // looped at its own level; resampled to the pin's format
     SignalMixer mixer;         // optional
+    DWORD state = 0x1;         // endpoint state, DEVICE_STATE_ACTIVE (winport/audio/mmdevice.h)
 };
 
 // A render endpoint. The render side (what is played, and the echo it
@@ -75,6 +76,7 @@ struct Microphone {
 struct Loudspeaker {
     std::wstring endpointName;
     std::wstring endpointId;
+    DWORD state = 0x1;  // endpoint state, DEVICE_STATE_ACTIVE (winport/audio/mmdevice.h)
 };
 
 struct World {

@@ -1,0 +1,145 @@
+#include "winport/sim/speaker_output.h"
+
+#include "winport/kernel.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+namespace winport::sim {
+
+int64_t ClockNanoseconds() {
+    Clock& clock = GetClock();
+    if (!clock.HasPerformanceCounter()) return int64_t(clock.TimerMs()) * 1000000;
+    int64_t frequency = clock.PerformanceFrequency();
+    int64_t counter = clock.PerformanceCounter();
+    return counter / frequency * 1000000000 + counter % frequency * 1000000000 / frequency;
+}
+
+std::vector<std::shared_ptr<PlaybackSource>> SpeakerOutput::LiveSources() {
+    std::lock_guard<std::mutex> lock(sources_mutex_);
+    std::vector<std::shared_ptr<PlaybackSource>> live;
+    std::erase_if(sources_, [](const std::weak_ptr<PlaybackSource>& s) { return s.expired(); });
+    for (auto& weak : sources_)
+        if (auto source = weak.lock()) live.push_back(std::move(source));
+    return live;
+}
+
+// Sources are called without the loudspeaker's locks: a source takes its own
+// lock and then calls Emit.
+void SpeakerOutput::PlayAllUpToNow() {
+    for (auto& source : LiveSources()) source->PlayUpToNow();
+}
+
+void SpeakerOutput::Attach(const std::shared_ptr<PlaybackSource>& source) {
+    std::lock_guard<std::mutex> lock(sources_mutex_);
+    sources_.push_back(source);
+}
+
+void SpeakerOutput::LoseBuffers(int failedRestores) {
+    for (auto& source : LiveSources()) source->Lose(failedRestores);
+}
+
+void SpeakerOutput::Emit(const PcmFormat& format, const int16_t* samples, size_t frames, int64_t startNs) {
+    if (frames == 0) return;
+    std::lock_guard<std::mutex> lock(data_mutex_);
+    if (stretches_.empty() || !(stretches_.back().format == format)) stretches_.push_back({format, {}});
+    PlayedAudio& stretch = stretches_.back();
+    size_t first = stretch.samples.size() / size_t(format.channels);
+    stretch.samples.insert(stretch.samples.end(), samples, samples + frames * size_t(format.channels));
+    spans_.push_back({startNs, stretches_.size() - 1, first, frames});
+}
+
+std::vector<PlayedAudio> SpeakerOutput::Recording() {
+    PlayAllUpToNow();
+    std::lock_guard<std::mutex> lock(data_mutex_);
+    return stretches_;
+}
+
+std::vector<int16_t> SpeakerOutput::RecordedSamples() {
+    std::vector<int16_t> all;
+    for (const PlayedAudio& stretch : Recording()) all.insert(all.end(), stretch.samples.begin(), stretch.samples.end());
+    return all;
+}
+
+void SpeakerOutput::ClearRecording() {
+    PlayAllUpToNow();
+    std::lock_guard<std::mutex> lock(data_mutex_);
+    stretches_.clear();
+    spans_.clear();
+}
+
+namespace {
+
+void PutLE(std::FILE* file, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) std::fputc(int((value >> (8 * i)) & 0xFF), file);
+}
+
+}  // namespace
+
+bool SpeakerOutput::SaveRecordingWav(const std::string& path, size_t index) {
+    std::vector<PlayedAudio> recording = Recording();
+    if (index >= recording.size()) return false;
+    const PlayedAudio& stretch = recording[index];
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    uint32_t dataBytes = uint32_t(stretch.samples.size() * 2);
+    uint32_t blockAlign = uint32_t(stretch.format.channels) * 2;
+    std::fwrite("RIFF", 1, 4, file);
+    PutLE(file, 36 + dataBytes, 4);
+    std::fwrite("WAVEfmt ", 1, 8, file);
+    PutLE(file, 16, 4);
+    PutLE(file, 1, 2);
+    PutLE(file, uint32_t(stretch.format.channels), 2);
+    PutLE(file, uint32_t(stretch.format.samplesPerSec), 4);
+    PutLE(file, uint32_t(stretch.format.samplesPerSec) * blockAlign, 4);
+    PutLE(file, blockAlign, 2);
+    PutLE(file, 16, 2);
+    std::fwrite("data", 1, 4, file);
+    PutLE(file, dataBytes, 4);
+    for (int16_t sample : stretch.samples) PutLE(file, uint16_t(sample), 2);
+    return std::fclose(file) == 0;
+}
+
+void SpeakerOutput::ReadEmitted(int64_t startNs, int rate, int count, float* mono) {
+    std::fill(mono, mono + count, 0.0f);
+    if (rate <= 0 || count <= 0) return;
+    PlayAllUpToNow();
+    std::lock_guard<std::mutex> lock(data_mutex_);
+    for (int n = 0; n < count; ++n) {
+        int64_t t = startNs + int64_t(n) * 1000000000 / rate;
+        // The last span that started at or before t.
+        auto it = std::upper_bound(spans_.begin(), spans_.end(), t,
+                                   [](int64_t time, const Span& span) { return time < span.startNs; });
+        if (it == spans_.begin()) continue;
+        const Span& span = *std::prev(it);
+        const PlayedAudio& stretch = stretches_[span.stretch];
+        int64_t frame = (t - span.startNs) * stretch.format.samplesPerSec / 1000000000;
+        if (frame >= int64_t(span.frames)) continue;
+        const int16_t* sample = &stretch.samples[(span.firstFrame + size_t(frame)) * size_t(stretch.format.channels)];
+        float sum = 0.0f;
+        for (int c = 0; c < stretch.format.channels; ++c) sum += sample[c];
+        mono[n] = sum / float(stretch.format.channels);
+    }
+}
+
+namespace {
+
+std::mutex g_outputs_mutex;
+std::map<std::wstring, std::shared_ptr<SpeakerOutput>> g_outputs;
+
+}  // namespace
+
+std::shared_ptr<SpeakerOutput> SpeakerOutputOf(const std::wstring& endpointName) {
+    std::lock_guard<std::mutex> lock(g_outputs_mutex);
+    std::shared_ptr<SpeakerOutput>& output = g_outputs[endpointName];
+    if (!output) output = std::make_shared<SpeakerOutput>();
+    return output;
+}
+
+void ResetSpeakerOutputs() {
+    std::lock_guard<std::mutex> lock(g_outputs_mutex);
+    g_outputs.clear();
+}
+
+}  // namespace winport::sim
