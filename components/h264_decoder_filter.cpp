@@ -24,6 +24,9 @@ void SizeOf(const AM_MEDIA_TYPE& type, int* width, int* height) {
     *height = header.biHeight < 0 ? -header.biHeight : header.biHeight;
 }
 
+// libswscale may write a little past the end of the picture it scales into.
+constexpr LONG kScalePadding = 64;
+
 size_t I420Bytes(int width, int height) {
     return static_cast<size_t>(width) * height + 2 * static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2);
 }
@@ -32,6 +35,12 @@ HRESULT Read(std::mutex& mutex, const int32_t& field, int32_t* out) {
     if (!out) return E_POINTER;
     std::lock_guard<std::mutex> lock(mutex);
     *out = field;
+    return S_OK;
+}
+
+HRESULT ReadZero(int32_t* out) {
+    if (!out) return E_POINTER;
+    *out = 0;
     return S_OK;
 }
 
@@ -88,7 +97,7 @@ public:
         const bool changed = width != connectedWidth || height != connectedHeight;
         MediaType type = changed ? winport::MakeVideoType(MEDIASUBTYPE_I420, width, height, 0) : connected;
         if (changed) {
-            HRESULT hr = GrowBuffers(static_cast<LONG>(type->lSampleSize));
+            HRESULT hr = GrowBuffers(static_cast<LONG>(type->lSampleSize + kScalePadding));
             if (FAILED(hr)) return hr;
             SetConnection(Peer().Get(), type.Get());
         }
@@ -100,6 +109,13 @@ public:
 
     using OutputPin::Deliver;
     using OutputPin::DeliverEndOfStream;
+
+protected:
+    HRESULT DecideBufferSize(const AM_MEDIA_TYPE& type, ALLOCATOR_PROPERTIES* request) override {
+        HRESULT hr = OutputPin::DecideBufferSize(type, request);
+        if (SUCCEEDED(hr)) request->cbBuffer += kScalePadding;
+        return hr;
+    }
 
 private:
     // Samples are handed on before the next is asked for, so none is out here.
@@ -233,11 +249,11 @@ HRESULT CH264DecoderFilter::PutWhileStopped(int32_t* field, int32_t value) {
 }
 
 // The modes that are not offered keep these at 0.
-HRESULT CH264DecoderFilter::get_DecErrorSkip(int32_t* value) { return Read(settings_mutex_, 0, value); }
+HRESULT CH264DecoderFilter::get_DecErrorSkip(int32_t* value) { return ReadZero(value); }
 HRESULT CH264DecoderFilter::put_DecErrorSkip(int32_t value) { return value == 0 ? S_OK : E_INVALIDARG; }
-HRESULT CH264DecoderFilter::get_PacketLossSkip(int32_t* value) { return Read(settings_mutex_, 0, value); }
+HRESULT CH264DecoderFilter::get_PacketLossSkip(int32_t* value) { return ReadZero(value); }
 HRESULT CH264DecoderFilter::put_PacketLossSkip(int32_t value) { return value == 0 ? S_OK : E_INVALIDARG; }
-HRESULT CH264DecoderFilter::get_UseDXVA2(int32_t* value) { return Read(settings_mutex_, 0, value); }
+HRESULT CH264DecoderFilter::get_UseDXVA2(int32_t* value) { return ReadZero(value); }
 HRESULT CH264DecoderFilter::put_UseDXVA2(int32_t value) { return value == 0 ? S_OK : E_INVALIDARG; }
 
 HRESULT CH264DecoderFilter::get_OutputImageWidth(int32_t* value) { return Read(settings_mutex_, output_width_, value); }

@@ -73,6 +73,8 @@ RECT Letterbox(int pictureWidth, int pictureHeight, const RECT& area) {
     return {left, top, left + width, top + height};
 }
 
+constexpr size_t kReadPadding = 64;
+
 // COLORREF (0x00BBGGRR) as a window pixel (0x00RRGGBB).
 uint32_t PixelOf(DWORD colour) {
     return ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
@@ -142,6 +144,7 @@ HRESULT VideoRenderer::Present(IMediaSample* sample) {
     std::lock_guard<std::mutex> lock(mutex_);
     picture_type_ = type;
     picture_.assign(data, data + layout.bytes);
+    picture_.resize(layout.bytes + kReadPadding);  // libswscale may read a little past the end
     Draw();
     return S_OK;
 }
@@ -167,14 +170,19 @@ void VideoRenderer::Draw() {
         scaler_ = sws_getCachedContext(scaler_, layout.width, layout.height, layout.format, intoWidth, intoHeight,
                                        AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!scaler_) return;
-        uint32_t* first = pixels + size_t(into.top) * width + into.left;
-        uint8_t* out[1] = {reinterpret_cast<uint8_t*>(first)};
-        const int outStrides[1] = {width * 4};
+        // libswscale may write past the end of a row: it draws into padded
+        // rows, which are then copied into the window.
+        const int scratchWidth = (intoWidth + 31) & ~15;
+        scratch_.resize(size_t(scratchWidth) * (intoHeight + 1));
+        uint8_t* out[1] = {reinterpret_cast<uint8_t*>(scratch_.data())};
+        const int outStrides[1] = {scratchWidth * 4};
         sws_scale(scaler_, layout.planes, layout.strides, 0, layout.height, out, outStrides);
-        // The pad byte of each pixel stays 0, as window pixels have it.
-        for (int row = 0; row < intoHeight; ++row)
-            for (uint32_t* p = first + size_t(row) * width; p < first + size_t(row) * width + intoWidth; ++p)
-                *p &= 0x00FFFFFFu;
+        for (int row = 0; row < intoHeight; ++row) {
+            const uint32_t* from = scratch_.data() + size_t(row) * scratchWidth;
+            uint32_t* to = pixels + size_t(into.top + row) * width + into.left;
+            // The pad byte of each pixel stays 0, as window pixels have it.
+            for (int col = 0; col < intoWidth; ++col) to[col] = from[col] & 0x00FFFFFFu;
+        }
         ++frames_drawn_;
     });
 }

@@ -119,6 +119,7 @@ private:
     DWORD border_colour_ = 0;
     MediaType picture_type_;
     std::vector<BYTE> picture_;
+    std::vector<uint32_t> scratch_;
     SwsContext* scaler_ = nullptr;
     long frames_drawn_ = 0;
 };

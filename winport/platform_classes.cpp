@@ -21,8 +21,8 @@ void RegisterPlatformClasses() {
     AddPlatformClass(CLSID_Colour, FactoryOf<ColourConverter>());
     AddPlatformClass(CLSID_SystemClock, FactoryOf<SystemReferenceClock>());
     RegisterConverter(CLSID_Colour, L"Color Space Converter");
-    RegisterVideoRenderer();
     RegisterAudioEndpointClasses();
+    RegisterVideoRenderer();
 }
 
 void NamePlatformInterfaces() {

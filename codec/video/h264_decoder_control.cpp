@@ -12,7 +12,7 @@ namespace {
 
 constexpr int kFrameSizeLogLine = 774;
 // Stop requests before giving up on a graph that never reports stopped.
-constexpr int kStopAttempts = 50;
+constexpr int kStopAttempts = 20;
 constexpr DWORD kStopRetryMs = 10;
 
 template <class I>

@@ -23,6 +23,7 @@ inline std::vector<Unit> EncodeStream(int width, int height, int frames, int idr
     setup.width = width;
     setup.height = height;
     setup.kbps = width * height >= 1280 * 720 ? 2500 : 1200;
+    setup.level = width * height > 1280 * 720 ? 40 : 31;
     if (h264test::Configure(encoder, setup) != S_OK) return {};
     std::vector<Unit> pictures;
     for (int i = 0; i < frames; ++i) {
