@@ -7,6 +7,7 @@
 #include "codec/video_encoding_path.h"
 #include "components/component_classes.h"
 #include "libs/hostdb/hostdb_test_api.h"
+#include "tests/codec/camera_record.h"
 #include "tests/components/h264_test_stream.h"
 #include "winport/kernel.h"
 
@@ -47,17 +48,7 @@ void FrameSinkToCallback(benchmark::State& state, uint8_t profile) {
     CodecCont_init();
     RegisterComponentClasses();
     CoInitialize(nullptr);
-    VideoEncodeParams p{};
-    p.sourceKind = 1;
-    p.fpsNum = 30;
-    p.fpsDen = 1;
-    p.bitRate = kRateKbps * 1000;
-    p.level = 31;
-    p.profile = profile;
-    p.onEncodedVideo = TakeUnit;
-    p.width = 1280;
-    p.height = 720;
-    p.fps = 30;
+    VideoEncodeParams p = video_encoding_test::CameraRecord(1280, 720, kRateKbps * 1000, profile, TakeUnit);
     if (CodecCont_openVideoEncoder(&p) != 0) state.SkipWithError("encoder did not open");
     g_latencyUs = 0;
     g_bytes = 0;

@@ -1,14 +1,8 @@
 // The video encoding path with the real encoder component: frames handed to
 // the frame sink come out at the host's callback as H.264.
-#include "codec/codec_container.h"
-#include "codec/video_encoding_path.h"
-#include "components/component_classes.h"
 #include "components/h264/h264_decoder_core.h"
-#include "libs/hostdb/hostdb_test_api.h"
 #include "tests/components/h264_test_stream.h"
-#include "winport/kernel.h"
-
-#include <gtest/gtest.h>
+#include "video_encoding_fixture.h"
 
 #include <vector>
 
@@ -37,42 +31,17 @@ int ORVANE_CALL TakeUnit(const void* data, int length) {
 
 bool HasNal(const Unit& unit, int type) { return h264test::HasNal(unit.bytes, type); }
 
-class H264EncodingPathTest : public ::testing::Test {
+class H264EncodingPathTest : public video_encoding_test::EncodingPathTest {
 protected:
     void SetUp() override {
-        hostdb::ClearAllSettings();
-        hostdb::SetSetting("//GUI/MaxPacketSize", "1400");
-        hostdb::SetSetting("//Stream/BitrateCoef", "100");
-        CodecCont_initCriticalSections();
-        clock_.SetCounter(1000000000);
-        winport::SetClock(&clock_);
-        ASSERT_EQ(CodecCont_init(), 0);
-        RegisterComponentClasses();
-        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        EncodingPathTest::SetUp();
         g_units.clear();
         g_picture = 0;
-    }
-    void TearDown() override {
-        CodecCont_closeVideoEncoder();
-        CoUninitialize();
-        CodecCont_uninit();
-        winport::SetClock(nullptr);
-        CodecCont_deleteCriticalSections();
     }
     void Open(int width, int height, uint32_t bitRate, uint8_t profile = 100) {
         width_ = width;
         height_ = height;
-        VideoEncodeParams p{};
-        p.sourceKind = 1;
-        p.fpsNum = kFps;
-        p.fpsDen = 1;
-        p.bitRate = bitRate;
-        p.level = 31;
-        p.profile = profile;
-        p.onEncodedVideo = TakeUnit;
-        p.width = width;
-        p.height = height;
-        p.fps = kFps;
+        VideoEncodeParams p = video_encoding_test::CameraRecord(width, height, bitRate, profile, TakeUnit);
         ASSERT_EQ(CodecCont_openVideoEncoder(&p), 0);
     }
     // Hands `count` pictures to the frame sink, a frame period apart.
@@ -91,8 +60,6 @@ protected:
         return bytes * 8.0 * kFps / (to - from) / 1000.0;
     }
 
-    hostdb::LogCapture log_;
-    winport::ManualClock clock_;
     int width_ = 0;
     int height_ = 0;
 };

@@ -1,13 +1,7 @@
 #include "codec/video_encoding_path.h"
 
-#include "codec/codec_container.h"
-#include "codec/video/h264_encoder_control.h"
-#include "components/component_classes.h"
-#include "libs/hostdb/hostdb_test_api.h"
 #include "recording_encoder.h"
-#include "winport/kernel.h"
-
-#include <gtest/gtest.h>
+#include "video_encoding_fixture.h"
 
 #include <memory>
 #include <vector>
@@ -27,33 +21,15 @@ int ORVANE_CALL RecordUnit(const void*, int length) {
 }
 
 VideoEncodeParams Params(int32_t sourceKind = 1, uint32_t bitRate = 2000000, uint8_t profile = 100) {
-    VideoEncodeParams p{};
+    VideoEncodeParams p = video_encoding_test::CameraRecord(kWidth, kHeight, bitRate, profile, RecordUnit);
     p.sourceKind = sourceKind;
-    p.fpsNum = 30;
-    p.fpsDen = 1;
-    p.bitRate = bitRate;
-    p.level = 31;
-    p.profile = profile;
-    p.onEncodedVideo = RecordUnit;
-    p.width = kWidth;
-    p.height = kHeight;
-    p.fps = 30;
     return p;
 }
 
-class VideoEncodingPathTest : public ::testing::Test {
+class VideoEncodingPathTest : public video_encoding_test::EncodingPathTest {
 protected:
     void SetUp() override {
-        hostdb::ClearAllSettings();
-        hostdb::SetSetting("//GUI/MaxPacketSize", "1400");
-        hostdb::SetSetting("//Stream/BitrateCoef", "100");
-        CodecCont_initCriticalSections();
-        clock_.SetCounter(1000000000);  // a stamp of 0 means "none yet"
-        clock_.SetTimerMs(100000);
-        winport::SetClock(&clock_);
-        ASSERT_EQ(CodecCont_init(), 0);
-        RegisterComponentClasses();
-        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        EncodingPathTest::SetUp();
         live_before_ = winport::LiveObjectCount();
         encoder_class_ = std::make_unique<winport::ScopedClass>(
             CLSID_H264EncoderFilter, winport::FactoryOf<RecordingEncoder>(recorder_));
@@ -63,15 +39,10 @@ protected:
         CodecCont_closeVideoEncoder();
         encoder_class_.reset();
         EXPECT_EQ(winport::LiveObjectCount(), live_before_) << "objects left alive";
-        CoUninitialize();
-        CodecCont_uninit();
-        winport::SetClock(nullptr);
-        CodecCont_deleteCriticalSections();
+        EncodingPathTest::TearDown();
     }
     int Frame() { return CodecCont_encodeCameraVideo(frame_.data(), static_cast<int>(frame_.size())); }
 
-    hostdb::LogCapture log_;
-    winport::ManualClock clock_;
     std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
     std::vector<uint8_t> frame_ = std::vector<uint8_t>(kWidth * kHeight * 3 / 2, 128);
 

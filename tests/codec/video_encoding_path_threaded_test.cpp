@@ -1,13 +1,8 @@
 // The encoder opened and closed while capture threads push frames and a host
 // thread asks for intra refreshes and rate changes: no unit reaches the host
 // once the close has returned.
-#include "codec/codec_container.h"
-#include "codec/video_encoding_path.h"
-#include "components/component_classes.h"
-#include "libs/hostdb/hostdb_test_api.h"
 #include "tests/components/h264_test_stream.h"
-
-#include <gtest/gtest.h>
+#include "video_encoding_fixture.h"
 
 #include <atomic>
 #include <chrono>
@@ -56,17 +51,7 @@ TEST(VideoEncodingPathThreadedTest, NoUnitReachesTheHostAfterClose) {
     threads.emplace_back(feed, 2);
     threads.emplace_back(request);
 
-    VideoEncodeParams p{};
-    p.sourceKind = 1;
-    p.fpsNum = 30;
-    p.fpsDen = 1;
-    p.bitRate = 500000;
-    p.level = 31;
-    p.profile = 66;
-    p.onEncodedVideo = TakeUnit;
-    p.width = kWidth;
-    p.height = kHeight;
-    p.fps = 30;
+    VideoEncodeParams p = video_encoding_test::CameraRecord(kWidth, kHeight, 500000, 66, TakeUnit);
     for (int round = 0; round < 8; ++round) {
         g_closed = false;
         ASSERT_EQ(CodecCont_openVideoEncoder(&p), 0);
