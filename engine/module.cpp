@@ -1,6 +1,9 @@
 #include "engine/module.h"
 
 #include "codec/codec_container.h"
+#include "device/capture/audio_capture.h"
+#include "device/render/audio_render.h"
+#include "engine/audio_devices.h"
 #include "engine/echo_canceller.h"
 #include "engine/ringing.h"
 #include "platform/log.h"
@@ -36,6 +39,18 @@ void SetDefaultCaptureFormat(int fps) {
     g_CaptureFps = fps;
 }
 
+// Each object is taken out of its global under its lock and destroyed after
+// the lock is left. Capture and render are not stopped first and their share of
+// the canceller is not released: the canceller goes with them.
+template <class T>
+void DestroyTakenOut(CRITICAL_SECTION* lock, T*& global) {
+    EnterCriticalSection(lock);
+    T* taken = global;
+    global = nullptr;
+    LeaveCriticalSection(lock);
+    delete taken;
+}
+
 }  // namespace
 
 BOOL DllMain(HMODULE, DWORD reason, void*) {
@@ -60,8 +75,11 @@ extern "C" int StartDevCtl(int token) {
 }
 
 extern "C" void StopDevCtl() {
+    DestroyTakenOut(&g_AudioCaptureLock, g_AudioCapture);
+    DestroyTakenOut(&g_AudioRenderLock, g_AudioRender);
     DeviceCont_destroyEchoCanceller();
     DeviceCont_freeRingSound();
+    DeviceCont_freeDeviceChoices();
     if (g_SendZeroValueLockExists) {
         DeleteCriticalSection(&g_SendZeroValueLock);
         g_SendZeroValueLockExists = false;

@@ -39,30 +39,9 @@ int Orvane_getAudioBuffer(int*, int*) { return -1; }
 
 int SetVideoDeviceSource(DeviceSource*) { return -1; }
 int SetVideoDeviceSourceWithHWND(HWND, DeviceSource*) { return -1; }
-int SetMicrophoneDeviceSource(DeviceSource*) { return -5; }
-int SetSpeakersDeviceSource(DeviceSource*) { return -5; }
-int GetMicrophoneVolume(int*) { return -1; }
-int SetMicrophoneVolume(int) { return -1; }
-int GetSpeakersVolume(int*) { return -1; }
-int SetSpeakersVolume(int) { return -1; }
-int MuteMicrophone(void) { return -1; }
-int UnMuteMicrophone(void) { return -1; }
-int MuteSpeaker(void) { return -1; }
-int UnMuteSpeaker(void) { return -1; }
 
 void ChangeVideoSource(void) {}
 int ChangeVideoSourceEx(int) { return -1; }
 int ResizeSelfViewWindow(void) { return -10; }
-
-int Orvane_startRinging(void) {
-    DataBaseLog_Printf("[DevCtrl] AudioRender[L.%d] SetDeviceSource failed.", 1016);
-    return -5;
-}
-int Orvane_stopRinging(void) { return DeviceCont_stopRinging(); }
-int StartAudioTestEx(DeviceSource*, int) {
-    DataBaseLog_Printf("[DevCtrl] AudioRender[L.%d] SetDeviceSource failed.", 1016);
-    return -5;
-}
-void StopAudioTest(void) { DeviceCont_stopAudioTest(); }
 
 }  // extern "C"

@@ -1,6 +1,9 @@
 #include "engine/ringing.h"
 
+#include "device/render/audio_render.h"
+#include "engine/audio_devices.h"
 #include "engine/module.h"
+#include "platform/log.h"
 #include "platform/worker_thread.h"
 
 #include <cstdio>
@@ -12,8 +15,26 @@ HANDLE g_RingingThread = nullptr;
 std::atomic<bool> g_RingFlag{false};
 
 namespace {
+
 constexpr long kWaveHeaderBytes = 44;
 constexpr size_t kRingFrames = 102268;  // 4-byte stereo frames read at most
+constexpr int kRingCellBytes = 102268;  // the part of the sound that loops
+
+unsigned RingingThread(void*) {
+    EnterCriticalSection(&g_AudioRenderLock);
+    if (!g_AudioRender) {
+        LeaveCriticalSection(&g_AudioRenderLock);
+        return 0;
+    }
+    const short* sound = reinterpret_cast<const short*>(g_RingSound);
+    g_AudioRender->WriteSound(&sound);
+    g_AudioRender->Play();
+    LeaveCriticalSection(&g_AudioRenderLock);
+    // The render loops the cell by itself; the thread only holds until stopped.
+    while (g_RingFlag) Sleep(1);
+    return 0;
+}
+
 }  // namespace
 
 int DeviceCont_loadRingSound() {
@@ -35,6 +56,25 @@ void DeviceCont_freeRingSound() {
     g_RingSound = nullptr;
 }
 
+int DeviceCont_startAudioTest(const DeviceSource* speaker) {
+    EnterCriticalSection(&g_AudioRenderLock);
+    if (!g_AudioRender) g_AudioRender = new CAudioRender(2, 16, 12000, kRingCellBytes, 0, nullptr);
+    if (g_AudioRender->SetDeviceSource(speaker) != 0) {
+        LeaveCriticalSection(&g_AudioRenderLock);
+        DataBaseLog_Printf("[DevCtrl] AudioRender[L.%d] SetDeviceSource failed.", 1016);
+        return -5;
+    }
+    LeaveCriticalSection(&g_AudioRenderLock);
+    DeviceCont_setSpeakersVolume(g_SpeakersVolume);
+
+    EnterCriticalSection(&g_AudioRenderLock);
+    g_RingFlag = true;
+    g_RingingThread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, RingingThread, nullptr, 0, nullptr));
+    int result = g_RingingThread ? 0 : E_FAIL;
+    LeaveCriticalSection(&g_AudioRenderLock);
+    return result;
+}
+
 void DeviceCont_stopAudioTest() {
     EnterCriticalSection(&g_AudioRenderLock);
     if (g_RingingThread) {
@@ -44,11 +84,26 @@ void DeviceCont_stopAudioTest() {
         platform::StopWorkerThread(&thread, 5000, "[DevCtrl] - Forcefully closed Ringing Thread.");
         EnterCriticalSection(&g_AudioRenderLock);
         g_RingingThread = nullptr;
+        if (g_AudioRender) g_AudioRender->Stop();
     }
     LeaveCriticalSection(&g_AudioRenderLock);
+}
+
+int DeviceCont_startRinging() {
+    DeviceCont_stopAudioTest();
+    int result = DeviceCont_startAudioTest(g_SpeakersSource);
+    if (result == 0 && g_SpeakersMuted == 1) DeviceCont_muteSpeaker();
+    return result;
 }
 
 int DeviceCont_stopRinging() {
     DeviceCont_stopAudioTest();
     return 0;
+}
+
+extern "C" {
+int Orvane_startRinging(void) { return DeviceCont_startRinging(); }
+int Orvane_stopRinging(void) { return DeviceCont_stopRinging(); }
+int StartAudioTestEx(DeviceSource* loudspeaker, int) { return DeviceCont_startAudioTest(loudspeaker); }
+void StopAudioTest(void) { DeviceCont_stopAudioTest(); }
 }

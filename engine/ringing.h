@@ -1,6 +1,7 @@
 // The ring sound, loaded once at StartDevCtl, and the ringing thread's stop.
 #pragma once
 
+#include "api/orvane.h"
 #include "winport/kernel.h"
 
 #include <atomic>
@@ -13,5 +14,10 @@ extern std::atomic<bool> g_RingFlag;
 
 int DeviceCont_loadRingSound();
 void DeviceCont_freeRingSound();
+// Rings on the given loudspeaker through the module's render (a ring render
+// when none exists): 0, -5 when the render refuses the device, E_FAIL when the
+// ringing thread cannot start.
+int DeviceCont_startAudioTest(const DeviceSource* speaker);
 void DeviceCont_stopAudioTest();
+int DeviceCont_startRinging();
 int DeviceCont_stopRinging();
