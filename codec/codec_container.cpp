@@ -1,5 +1,8 @@
 #include "codec/codec_container.h"
 
+#include "codec/video/h264_decoder_control.h"
+#include "codec/video/h264_encoder_control.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -124,7 +127,15 @@ uint32_t CodecCont_getElapsedMs(const int64_t* stamp, int64_t* now) {
 int CodecCont_getStatistics(CodecStatistics* out) {
     if (!out) return -3;
     int result = -2;
-    // The decoders' own figures join here once a decoder can be open.
+    // One decoder lock at a time: main, then sub, whose outcome counts last.
+    EnterCriticalSection(&g_H264DecoderControlLock);
+    if (gp_H264DecoderControl)
+        result = gp_H264DecoderControl->GetDecodeInfor(&out->mainWidth, &out->mainHeight, &out->mainFps) == 0 ? 0 : -1;
+    LeaveCriticalSection(&g_H264DecoderControlLock);
+    EnterCriticalSection(&g_H264DecoderControlSubLock);
+    if (gp_H264DecoderControlSub)
+        result = gp_H264DecoderControlSub->GetDecodeInfor(&out->subWidth, &out->subHeight, &out->subFps) == 0 ? 0 : -1;
+    LeaveCriticalSection(&g_H264DecoderControlSubLock);
     out->videoProfile = g_SentVideoCode;
     out->videoLevel = g_SentVideoLevel;
     out->audioCodec = g_ReceivedAudioCode;
@@ -135,7 +146,7 @@ int CodecCont_getStatistics(CodecStatistics* out) {
 int CodecCont_getCpuInfo(int* cpuPercent, int* ticksPerMs) {
     if (!cpuPercent || !ticksPerMs) return -3;
     EnterCriticalSection(&g_H264EncoderControlLock);
-    int result = -2;  // no encoder can be open yet
+    int result = gp_H264EncoderControl ? gp_H264EncoderControl->GetCpuInfo(cpuPercent, ticksPerMs) : -2;
     LeaveCriticalSection(&g_H264EncoderControlLock);
     return result;
 }

@@ -33,11 +33,7 @@ int Orvane_startReceiverStreamDual(int, AudioCodecParams*, int, void*, int, void
 }
 int Orvane_stopReceiverStream(int, int) { return 0; }
 int Orvane_stopReceiverStreamDual(int, int, int) { return 0; }
-int Orvane_decodeVideo(const void*, int) { return -2; }
-int Orvane_decodeVideoSub(const void*, int) { return -2; }
 
-int Orvane_changeESRate(int) { return -2; }
-int Orvane_insertVideoIntraRefresh(unsigned) { return -2; }
 int Orvane_getCpuInfo(int* cpuPercent, int* ticksPerMs) { return CodecCont_getCpuInfo(cpuPercent, ticksPerMs); }
 int Orvane_getAudioBuffer(int*, int*) { return -1; }
 
@@ -47,21 +43,5 @@ int SetVideoDeviceSourceWithHWND(HWND, DeviceSource*) { return -1; }
 void ChangeVideoSource(void) {}
 int ChangeVideoSourceEx(int) { return -1; }
 int ResizeSelfViewWindow(void) { return -10; }
-
-int HideRenderWindow(void) { return -11; }
-int HideRenderWindowSub(void) { return -11; }
-int SetRenderWindowParent(HWND) { return HideRenderWindow(); }
-int SetRenderWindowParentSub(HWND) { return HideRenderWindowSub(); }
-int ShowRenderWindow(void) { return -11; }
-int ShowRenderWindowSub(void) { return -11; }
-int ResizeRenderWindow(void) { return -11; }
-int ResizeRenderWindowSub(void) { return -11; }
-int RepaintRenderWindow(void*) { return -11; }
-int RepaintRenderWindowSub(void*) { return -11; }
-int VideoRenderDisplayModeChanged(void) { return -11; }
-int VideoRenderDisplayModeChangedSub(void) { return -11; }
-int ResetRenderWindowHandle(HWND) { return -11; }
-int ResetVideoDecoder(void) { return -11; }
-
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 #include "winport/capture_graph_builder.h"
 #include "winport/colour_converter.h"
 #include "winport/device_enumerator.h"
+#include "winport/evr.h"
 #include "winport/filter_graph.h"
 #include "winport/null_renderer.h"
 #include "winport/reference_clock.h"
@@ -21,6 +22,7 @@ void RegisterPlatformClasses() {
     AddPlatformClass(CLSID_SystemClock, FactoryOf<SystemReferenceClock>());
     RegisterConverter(CLSID_Colour, L"Color Space Converter");
     RegisterAudioEndpointClasses();
+    RegisterVideoRenderer();
 }
 
 void NamePlatformInterfaces() {

@@ -1,0 +1,68 @@
+// The main and the sub stream decoded on two host threads at once while a
+// third asks for the statistics and operates the windows.
+#include "codec/codec_container.h"
+#include "codec/video_decoding_path.h"
+#include "components/component_classes.h"
+#include "decoded_video.h"
+#include "tests/support/module_locks.h"
+#include "winport/com.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+const int kVideoRecord = 0;
+
+TEST(VideoDecodingThreads, MainAndSubDecodeOnTheirOwnThreads) {
+    RegisterComponentClasses();
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    HWND mainWindow = winport::CreateHostWindow(320, 180), subWindow = winport::CreateHostWindow(160, 120);
+    CodecCont_setRenderWindowParent(mainWindow);
+    CodecCont_setRenderWindowParentSub(subWindow);
+    ASSERT_EQ(CodecCont_openVideoDecoder(&kVideoRecord), 0);
+    ASSERT_EQ(CodecCont_openVideoDecoderSub(&kVideoRecord), 0);
+    const std::vector<decoded_video::Unit> mainStream = decoded_video::EncodeStream(320, 180, 40);
+    const std::vector<decoded_video::Unit> subStream = decoded_video::EncodeStream(160, 120, 40);
+
+    std::atomic<bool> done{false};
+    auto decodeAll = [](const std::vector<decoded_video::Unit>& stream, int (*decode)(const void*, int)) {
+        int failures = 0;
+        for (const auto& unit : stream) {
+            int r = decode(unit.data(), int(unit.size()));
+            if (r != 0 && r != -1) ++failures;  // -1: the 30th frame's rate check
+        }
+        return failures;
+    };
+    int mainFailures = -1, subFailures = -1;
+    std::thread mainThread([&] { mainFailures = decodeAll(mainStream, CodecCont_decodeVideo); });
+    std::thread subThread([&] { subFailures = decodeAll(subStream, CodecCont_decodeVideoSub); });
+    std::thread host([&] {
+        while (!done.load()) {
+            CodecStatistics stats{};
+            CodecCont_getStatistics(&stats);
+            CodecCont_resizeRenderWindow();
+            CodecCont_repaintRenderWindowSub(nullptr);
+        }
+    });
+    mainThread.join();
+    subThread.join();
+    done = true;
+    host.join();
+    EXPECT_EQ(mainFailures, 0);
+    EXPECT_EQ(subFailures, 0);
+
+    CodecStatistics stats{};
+    EXPECT_EQ(CodecCont_getStatistics(&stats), 0);
+    EXPECT_EQ(stats.mainWidth, 320);
+    EXPECT_EQ(stats.subWidth, 160);
+    CodecCont_closeVideoDecoder();
+    CodecCont_closeVideoDecoderSub();
+    winport::DestroyHostWindow(mainWindow);
+    winport::DestroyHostWindow(subWindow);
+    CoUninitialize();
+}
+
+}  // namespace

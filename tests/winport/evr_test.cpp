@@ -1,0 +1,222 @@
+#include "winport/evr.h"
+
+#include "winport/filter_graph.h"
+#include "winport/gdi.h"
+#include "winport/sim/faults.h"
+#include "winport/user.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using winport::ComPtr;
+using winport::MediaType;
+
+namespace {
+
+template <class Method>
+int SlotOf(Method method) {
+    uintptr_t raw = 0;
+    std::memcpy(&raw, &method, sizeof(raw));
+    return static_cast<int>((raw - 1) / sizeof(void*));
+}
+
+// A source that delivers the bytes it is given under one media type.
+class PictureSource : public winport::FilterBase {
+public:
+    explicit PictureSource(MediaType type) : FilterBase(GUID_NULL), type_(std::move(type)) {
+        auto out = std::make_unique<Out>(this);
+        out_ = out.get();
+        AddPin(std::move(out));
+    }
+    HRESULT Push(const std::vector<BYTE>& bytes) {
+        IMediaSample* raw = nullptr;
+        HRESULT hr = out_->GetDeliveryBuffer(&raw);
+        if (FAILED(hr)) return hr;
+        auto sample = ComPtr<IMediaSample>::Adopt(raw);
+        BYTE* data = nullptr;
+        sample->GetPointer(&data);
+        std::memcpy(data, bytes.data(), bytes.size());
+        sample->SetActualDataLength(LONG(bytes.size()));
+        return out_->Deliver(sample.Get());
+    }
+
+private:
+    struct Out : winport::OutputPin {
+        explicit Out(PictureSource* s) : OutputPin(s, L"Out"), owner(s) {}
+        HRESULT CheckMediaType(const AM_MEDIA_TYPE& t) override {
+            return winport::MediaTypesEqual(t, owner->type_.Get()) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+        }
+        HRESULT GetMediaType(int i, AM_MEDIA_TYPE* t) override {
+            return i == 0 ? winport::CopyMediaType(t, owner->type_.Get()) : VFW_S_NO_MORE_ITEMS;
+        }
+        using OutputPin::Deliver;
+        using OutputPin::GetDeliveryBuffer;
+        PictureSource* owner;
+    };
+    MediaType type_;
+    Out* out_;
+};
+
+// A solid RGB32 picture (bytes blue, green, red, pad).
+std::vector<BYTE> SolidRgb32(int width, int height, BYTE r, BYTE g, BYTE b) {
+    std::vector<BYTE> bytes(size_t(width) * height * 4);
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+        bytes[i] = b;
+        bytes[i + 1] = g;
+        bytes[i + 2] = r;
+    }
+    return bytes;
+}
+
+class RendererTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        live_before_ = winport::LiveObjectCount();
+        window_ = winport::CreateHostWindow(200, 200);
+        ASSERT_EQ(CoCreateInstance(CLSID_EnhancedVideoRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                   reinterpret_cast<void**>(evr_.Receive())),
+                  S_OK);
+        ComPtr<IMFGetService> service = winport::QueryAs<IMFGetService>(evr_.Get());
+        ASSERT_TRUE(service);
+        ASSERT_EQ(service->GetService(MR_VIDEO_RENDER_SERVICE, IID_IMFVideoDisplayControl,
+                                      reinterpret_cast<void**>(display_.Receive())),
+                  S_OK);
+        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC, IID_IGraphBuilder,
+                         reinterpret_cast<void**>(graph_.Receive()));
+    }
+    void TearDown() override {
+        winport::sim::ClearFaults();
+        if (source_) graph_->RemoveFilter(source_);
+        graph_->RemoveFilter(evr_.Get());
+        display_.Reset();
+        evr_.Reset();
+        graph_.Reset();
+        EXPECT_EQ(winport::LiveObjectCount(), live_before_);
+        winport::DestroyHostWindow(window_);
+        CoUninitialize();
+    }
+    // A running graph from a source of `type` into the renderer.
+    void Connect(MediaType type) {
+        source_ = new PictureSource(std::move(type));
+        graph_->AddFilter(source_, L"Source");
+        source_->Release();
+        graph_->AddFilter(evr_.Get(), L"EVR");
+        ComPtr<IPin> out, in;
+        source_->FindPin(L"Out", out.Receive());
+        evr_->FindPin(L"EVR Input0", in.Receive());
+        ASSERT_EQ(graph_->Connect(out.Get(), in.Get()), S_OK);
+        ASSERT_EQ(winport::QueryAs<IMediaControl>(graph_.Get())->Run(), S_OK);
+    }
+    uint32_t Pixel(int x, int y) {
+        winport::WindowPixels shown = winport::ReadWindowPixels(window_);
+        return shown.pixels[size_t(y) * shown.width + x];
+    }
+
+    HWND window_ = nullptr;
+    ComPtr<IBaseFilter> evr_;
+    ComPtr<IMFVideoDisplayControl> display_;
+    ComPtr<IGraphBuilder> graph_;
+    PictureSource* source_ = nullptr;
+    long live_before_ = 0;
+};
+
+TEST(RendererLayout, DisplayControlMethodsStandAtThePlatformSlots) {
+    EXPECT_EQ(SlotOf(&IMFGetService::GetService), 3);
+    EXPECT_EQ(SlotOf(&IMFVideoDisplayControl::SetVideoPosition), 5);
+    EXPECT_EQ(SlotOf(&IMFVideoDisplayControl::SetAspectRatioMode), 7);
+    EXPECT_EQ(SlotOf(&IMFVideoDisplayControl::SetVideoWindow), 9);
+    EXPECT_EQ(SlotOf(&IMFVideoDisplayControl::RepaintVideo), 11);
+    EXPECT_EQ(SlotOf(&IMFVideoDisplayControl::GetFullscreen), 18);
+}
+
+TEST_F(RendererTest, WidePictureIsLetterboxedInTheBorderColour) {
+    ASSERT_EQ(display_->SetVideoWindow(window_), S_OK);
+    ASSERT_EQ(display_->SetAspectRatioMode(MFVideoARMode_PreservePicture), S_OK);
+    ASSERT_EQ(display_->SetBorderColor(RGB(0, 0, 255)), S_OK);
+    Connect(winport::MakeVideoType(MEDIASUBTYPE_RGB32, 160, 90, 0));
+    ASSERT_EQ(source_->Push(SolidRgb32(160, 90, 255, 0, 0)), S_OK);
+    // 200 x 112 picture in the middle of 200 x 200: bars of 44 rows.
+    EXPECT_EQ(Pixel(100, 10), 0x0000FFu);
+    EXPECT_EQ(Pixel(100, 43), 0x0000FFu);
+    EXPECT_EQ(Pixel(100, 45), 0xFF0000u);
+    EXPECT_EQ(Pixel(0, 100), 0xFF0000u);
+    EXPECT_EQ(Pixel(199, 154), 0xFF0000u);
+    EXPECT_EQ(Pixel(100, 157), 0x0000FFu);
+    SIZE native{};
+    EXPECT_EQ(display_->GetNativeVideoSize(&native, nullptr), S_OK);
+    EXPECT_EQ(native.cx, 160);
+    EXPECT_EQ(native.cy, 90);
+}
+
+TEST_F(RendererTest, WithoutAspectModeThePictureFillsTheDestination) {
+    ASSERT_EQ(display_->SetVideoWindow(window_), S_OK);
+    ASSERT_EQ(display_->SetAspectRatioMode(MFVideoARMode_None), S_OK);
+    RECT destination{50, 50, 150, 100};
+    ASSERT_EQ(display_->SetVideoPosition(nullptr, &destination), S_OK);
+    Connect(winport::MakeVideoType(MEDIASUBTYPE_RGB32, 160, 90, 0));
+    ASSERT_EQ(source_->Push(SolidRgb32(160, 90, 0, 255, 0)), S_OK);
+    EXPECT_EQ(Pixel(50, 50), 0x00FF00u);
+    EXPECT_EQ(Pixel(149, 99), 0x00FF00u);
+    EXPECT_EQ(Pixel(49, 50), 0u);  // outside the destination stays as it was
+    EXPECT_EQ(Pixel(150, 99), 0u);
+}
+
+TEST_F(RendererTest, BottomUpRgb24AndI420AreDrawnUpright) {
+    ASSERT_EQ(display_->SetVideoWindow(window_), S_OK);
+    Connect(winport::MakeVideoType(MEDIASUBTYPE_RGB24, 200, 200, 0));
+    std::vector<BYTE> picture(200 * 200 * 3, 0);
+    for (int x = 0; x < 200; ++x) picture[size_t(199) * 600 + x * 3 + 2] = 255;  // last row in memory: the top
+    ASSERT_EQ(source_->Push(picture), S_OK);
+    EXPECT_EQ(Pixel(100, 0), 0xFF0000u);
+    EXPECT_EQ(Pixel(100, 199), 0u);
+}
+
+TEST_F(RendererTest, RepaintDrawsTheLastPictureAgain) {
+    ASSERT_EQ(display_->RepaintVideo(), MF_E_NOT_INITIALIZED);
+    RECT destination{0, 0, 10, 10};
+    EXPECT_EQ(display_->SetVideoPosition(nullptr, &destination), MF_E_NOT_INITIALIZED);
+    Connect(winport::MakeVideoType(MEDIASUBTYPE_I420, 200, 200, 0));
+    std::vector<BYTE> grey(200 * 200 * 3 / 2, 128);
+    std::fill(grey.begin(), grey.begin() + 200 * 200, BYTE{180});
+    ASSERT_EQ(source_->Push(grey), S_OK);  // no window yet: kept, not drawn
+    EXPECT_EQ(Pixel(100, 100), 0u);
+    ASSERT_EQ(display_->SetVideoWindow(window_), S_OK);
+    ASSERT_EQ(display_->RepaintVideo(), S_OK);
+    uint32_t shown = Pixel(100, 100);
+    EXPECT_NEAR(int(shown & 0xFF), 191, 2);  // (180 - 16) * 255 / 219
+    EXPECT_EQ(shown & 0xFF, (shown >> 8) & 0xFF);
+    winport::PaintWindow(window_, [](uint32_t* p, int w, int h) { std::fill(p, p + w * h, 0xFFFFFFu); });
+    ASSERT_EQ(display_->RepaintVideo(), S_OK);
+    EXPECT_EQ(Pixel(100, 100), shown);
+}
+
+TEST_F(RendererTest, DisplayControlRefusals) {
+    EXPECT_EQ(display_->SetVideoWindow(nullptr), E_INVALIDARG);
+    ComPtr<IMFGetService> service = winport::QueryAs<IMFGetService>(evr_.Get());
+    ComPtr<IUnknown> other;
+    EXPECT_EQ(service->GetService(IID_IMFGetService, IID_IMFVideoDisplayControl,
+                                  reinterpret_cast<void**>(other.Receive())),
+              MF_E_UNSUPPORTED_SERVICE);
+    ASSERT_EQ(display_->SetVideoWindow(window_), S_OK);
+    RECT inverted{10, 10, 5, 5};
+    EXPECT_EQ(display_->SetVideoPosition(nullptr, &inverted), E_INVALIDARG);
+    MFVideoNormalizedRect half{0.0f, 0.0f, 0.5f, 1.0f};
+    EXPECT_EQ(display_->SetVideoPosition(&half, nullptr), E_INVALIDARG);
+    EXPECT_EQ(display_->SetAspectRatioMode(0x100), E_INVALIDARG);
+    winport::sim::FailNext("IMFVideoDisplayControl::RepaintVideo", E_FAIL);
+    EXPECT_EQ(display_->RepaintVideo(), E_FAIL);
+}
+
+TEST(GdiObjects, DeletedOnce) {
+    long before = winport::LiveGdiObjectCount();
+    HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+    EXPECT_EQ(winport::LiveGdiObjectCount(), before + 1);
+    EXPECT_TRUE(DeleteObject(brush));
+    EXPECT_FALSE(DeleteObject(brush));
+    EXPECT_FALSE(DeleteObject(nullptr));
+    EXPECT_EQ(winport::LiveGdiObjectCount(), before);
+}
+
+}  // namespace
