@@ -27,12 +27,16 @@ namespace {
 constexpr int kEchoDelayMs = 40;
 constexpr double kEchoGain = 0.4;
 
-// Echo cancellation and noise suppression on, unless the host's settings say otherwise.
+// Echo cancellation and noise suppression on, unless the host's settings say
+// otherwise. The canceller's default reference delay (200 ms) suits devices
+// that play far later than the simulated loudspeaker, whose sound reaches the
+// microphone some 100 ms after the engine wrote it.
 void SetDemoSettings() {
     const char* defaults[][2] = {{"//GUI/EchoCanceller", "1"},
                                  {"//Speex/NoiseSuppress", "1"},
                                  {"//Speex/AutoGainControl", "0"},
-                                 {"//Speex/VAD/VADControl", "0"}};
+                                 {"//Speex/VAD/VADControl", "0"},
+                                 {"//Speex/ECHO_CANCEL_DELAY_BUFFER_READ_DELAY_MS", "60"}};
     for (const auto& [key, value] : defaults) {
         char buffer[256];
         if (DataBase_ReadSettingParam(key, buffer, sizeof buffer) != 0) hostdb::SetSetting(key, value);

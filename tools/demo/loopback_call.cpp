@@ -85,6 +85,9 @@ CallReport RunLoopbackCall(const EngineApi& api, const DemoOptions& options, con
     int speakerResult = loudspeakers.count > 0 ? api.setLoudspeaker(&loudspeakers.records[0]) : -1;
     std::printf("SetMicrophoneDeviceSource -> %d\nSetSpeakersDeviceSource -> %d\n", micResult, speakerResult);
 
+
+    // The decoders draw into the windows they find when they open; before that
+    // the hide step of these calls has no decoder to act on and answers -1.
     HWND mainWindow = winport::CreateHostWindow(kMainWindowWidth, kMainWindowHeight);
     HWND subWindow = winport::CreateHostWindow(kSubWindowWidth, kSubWindowHeight);
     std::printf("SetRenderWindowParent -> %d\nSetRenderWindowParentSub -> %d\n", api.setRenderWindow(mainWindow),
@@ -120,8 +123,8 @@ CallReport RunLoopbackCall(const EngineApi& api, const DemoOptions& options, con
     }
 
     if (receiverResult == 0) {
-        api.showRenderWindow();
-        api.showRenderWindowSub();
+        std::printf("ShowRenderWindow -> %d\nShowRenderWindowSub -> %d\n", api.showRenderWindow(),
+                    api.showRenderWindowSub());
         std::printf("call running for %d s\n", options.seconds);
         RunForCallLength(api, link, options.seconds);
         report.ran = true;
