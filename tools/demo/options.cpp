@@ -30,16 +30,19 @@ const char* DemoUsage() {
 
 bool ParseDemoOptions(int argc, char** argv, DemoOptions* options, std::string* error) {
     for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
+        const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             options->help = true;
             continue;
         }
-        if (i + 1 >= argc) {
-            *error = arg == "--codec" || arg == "--bitrate" || arg == "--seconds" || arg == "--mic-wav" ||
-                             arg == "--out" || arg == "--library"
-                         ? "missing value after " + arg
-                         : "unknown argument: " + arg;
+        const bool takesValue = arg == "--codec" || arg == "--bitrate" || arg == "--seconds" || arg == "--mic-wav" ||
+                                arg == "--out" || arg == "--library";
+        if (!takesValue) {
+            *error = "unknown argument: " + arg;
+            return false;
+        }
+        if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+            *error = "missing value after " + arg;
             return false;
         }
         const char* value = argv[++i];
@@ -53,6 +56,7 @@ bool ParseDemoOptions(int argc, char** argv, DemoOptions* options, std::string* 
                 return false;
             }
         } else if (arg == "--bitrate") {
+            options->bitRateGiven = true;
             if (!ParseInt(value, 0, 1000000, &options->bitRate) ||
                 (options->bitRate != 24000 && options->bitRate != 32000 && options->bitRate != 48000)) {
                 *error = std::string("bad bit rate: ") + value + " (24000, 32000 or 48000)";
@@ -67,13 +71,13 @@ bool ParseDemoOptions(int argc, char** argv, DemoOptions* options, std::string* 
             options->microphoneWav = value;
         } else if (arg == "--out") {
             options->outputDir = value;
-        } else if (arg == "--library") {
-            options->libraryPath = value;
         } else {
-            *error = "unknown argument: " + arg;
-            --i;
-            return false;
+            options->libraryPath = value;
         }
+    }
+    if (options->bitRateGiven && options->codec != 2) {
+        *error = "--bitrate applies to --codec g7221c only (G.722 runs at 64000 bit/s)";
+        return false;
     }
     return true;
 }

@@ -6,6 +6,7 @@
 struct DemoOptions {
     int codec = 1;          // 1 G.722, 2 G.722.1 Annex C
     int bitRate = 32000;    // G.722.1 Annex C only
+    bool bitRateGiven = false;
     int seconds = 5;
     std::string microphoneWav;  // empty: the built-in speech-like signal
     std::string outputDir = "demo-out";
