@@ -22,7 +22,7 @@ const char* DemoUsage() {
            "  --codec g722|g7221c   audio codec (default g722)\n"
            "  --bitrate N           G.722.1 Annex C bit rate: 24000, 32000 or 48000 (default 32000)\n"
            "  --seconds N           length of the call, 1 to 600 (default 5)\n"
-           "  --mic-wav FILE        16-bit PCM WAV file the microphone plays (default: speech-like signal)\n"
+           "  --mic-wav FILE        PCM WAV file (8 or 16 bits) the microphone plays (default: speech-like signal)\n"
            "  --out DIR             output folder (default demo-out)\n"
            "  --library PATH        the engine library (default liborvane.so)\n"
            "  --help                this text\n";
