@@ -1,0 +1,143 @@
+// The demo host as a user runs it: a short call on its defaults leaves every
+// output it promises, with contents that show the call carried audio; bad
+// arguments end with a message and a non-zero exit, never a crash.
+#include "tests/support/scoped_work_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+uint32_t Little32(const std::string& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+           uint32_t(uint8_t(b[at + 3])) << 24;
+}
+uint32_t Big32(const std::string& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8 |
+           uint32_t(uint8_t(b[at + 3]));
+}
+
+// The number after `label` in the summary, or -1.
+long SummaryNumber(const std::string& summary, const std::string& label) {
+    std::smatch match;
+    if (!std::regex_search(summary, match, std::regex(label + " +(-?[0-9]+)"))) return -1;
+    return std::stol(match[1]);
+}
+
+class DemoRun : public ::testing::Test {
+protected:
+    struct Exit {
+        bool normal;  // ended by exit(), not by a signal
+        int code;
+        std::string out;
+        std::string err;
+    };
+
+    Exit Run(const std::string& arguments) {
+        fs::path out = work_.path() / "stdout.txt", err = work_.path() / "stderr.txt";
+        std::string command = std::string(ORVANE_DEMO_PATH) + " " + arguments + " >" + out.string() + " 2>" + err.string();
+        int status = std::system(command.c_str());
+        return {WIFEXITED(status) != 0, WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+    }
+
+    ScopedWorkDir work_;
+};
+
+struct CodecCase {
+    const char* name;
+    const char* arguments;
+    const char* encodedFile;
+    uint32_t frameBytes;
+    uint32_t sampleRate;
+};
+
+class DemoCall : public DemoRun, public ::testing::WithParamInterface<CodecCase> {};
+
+TEST_P(DemoCall, WritesEveryOutputOfACallThatCarriedAudio) {
+    const CodecCase& c = GetParam();
+    Exit run = Run(std::string(c.arguments) + " --seconds 3 --out call");
+    ASSERT_TRUE(run.normal);
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("microphones"), std::string::npos) << "the device lists are printed";
+    EXPECT_NE(run.out.find("3.0 s  audio frames sent"), std::string::npos) << "progress every second";
+
+    const fs::path dir = work_.path() / "call";
+    const std::string summary = ReadFile(dir / "summary.txt");
+    long sent = SummaryNumber(summary, "audio frames sent");
+    long received = SummaryNumber(summary, "audio frames received");
+    EXPECT_GT(sent, 100) << summary;  // 50 a second
+    EXPECT_GT(received, 0) << summary;
+    EXPECT_LE(received, sent);
+    EXPECT_NE(summary.find("echo attenuation"), std::string::npos);
+    EXPECT_NE(summary.find("video"), std::string::npos);
+    EXPECT_NE(run.out.find(summary), std::string::npos) << "the console shows the summary";
+
+    const std::string encoded = ReadFile(dir / c.encodedFile);
+    EXPECT_EQ(encoded.size(), size_t(sent) * c.frameBytes);
+
+    const std::string played = ReadFile(dir / "played.wav");
+    ASSERT_GT(played.size(), 44u);
+    EXPECT_EQ(played.substr(0, 4), "RIFF");
+    EXPECT_EQ(Little32(played, 24), c.sampleRate);
+    EXPECT_EQ(played.substr(36, 4), "data");
+    EXPECT_GT(Little32(played, 40), c.sampleRate) << "more than half a second played";
+    bool sound = false;
+    for (size_t i = 44; i + 1 < played.size() && !sound; i += 2) sound = played[i] != 0 || played[i + 1] != 0;
+    EXPECT_TRUE(sound) << "the loudspeaker played more than silence";
+
+    struct Picture {
+        const char* file;
+        uint32_t width, height;
+    };
+    for (const Picture& p : {Picture{"main-window.png", 640, 360}, Picture{"sub-window.png", 320, 180}}) {
+        const std::string png = ReadFile(dir / p.file);
+        ASSERT_GT(png.size(), 33u) << p.file;
+        EXPECT_EQ(png.substr(1, 3), "PNG") << p.file;
+        EXPECT_EQ(png.substr(12, 4), "IHDR") << p.file;
+        EXPECT_EQ(Big32(png, 16), p.width) << p.file;
+        EXPECT_EQ(Big32(png, 20), p.height) << p.file;
+        EXPECT_GT(png.size(), size_t(p.width) * p.height * 3) << "stored rows of every pixel";
+    }
+
+    const std::string log = ReadFile(dir / "orvane.log");
+    EXPECT_NE(log.find("Orvane_startReceiverStreamDual[L.1476] CodecCont_openAudioDecoder succeeded."),
+              std::string::npos);
+    EXPECT_NE(log.find("Orvane_stopReceiverStream[L.1706] DeviceCont_closeAudioRender finished."), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, DemoCall,
+                         ::testing::Values(CodecCase{"Defaults", "", "encoded-audio.g722", 160, 16000},
+                                           CodecCase{"G7221cAt24000", "--codec g7221c --bitrate 24000",
+                                                     "encoded-audio.g7221c", 60, 32000}),
+                         [](const ::testing::TestParamInfo<CodecCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DemoRun, BadArgumentsAndMissingInputEndWithAMessageAndNonZeroExit) {
+    work_.WriteFile("not-a-wav.wav", 100);
+    for (const char* arguments : {"--seconds 0", "--seconds 2x", "--codec opus", "--bitrate 32000",
+                                  "--codec g7221c --bitrate 1", "--frames 3", "--out", "--out ''",
+                                  "--mic-wav missing.wav", "--mic-wav not-a-wav.wav", "--library missing.so"}) {
+        Exit run = Run(arguments);
+        EXPECT_TRUE(run.normal) << arguments;
+        EXPECT_NE(run.code, 0) << arguments;
+        EXPECT_NE(run.err.find("orvane_demo: "), std::string::npos) << arguments << ": " << run.err;
+    }
+    EXPECT_FALSE(fs::exists(work_.path() / "demo-out" / "summary.txt")) << "no call was run";
+}
+
+}  // namespace

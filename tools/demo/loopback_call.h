@@ -1,0 +1,26 @@
+// A call in loopback through the engine's exports, in the order a host runs
+// one: module start, device lists and choice, sender and receiver streams,
+// the host's network until the call's time is up, then every stop in turn.
+#pragma once
+
+#include "tools/demo/engine_api.h"
+#include "tools/demo/loopback_link.h"
+#include "tools/demo/options.h"
+#include "winport/user.h"
+
+#include <string>
+
+struct CallReport {
+    bool ran = false;  // both streams started and the call ran its length
+    std::string failure;
+    LinkCounts counts;
+    int statisticsResult = -1;
+    MediaStatistics statistics{};
+    int cameraResult = 0;  // choice of the first camera; no camera listed: not tried
+    bool cameraListed = false;
+    winport::WindowPixels mainWindow;
+    winport::WindowPixels subWindow;
+};
+
+// Runs the call; the encoded audio goes to `encodedAudioPath`.
+CallReport RunLoopbackCall(const EngineApi& api, const DemoOptions& options, const std::string& encodedAudioPath);

@@ -1,0 +1,83 @@
+#include "tools/demo/options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool ParseInt(const char* text, int low, int high, int* out) {
+    errno = 0;
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < low || value > high) return false;
+    *out = int(value);
+    return true;
+}
+
+}  // namespace
+
+const char* DemoUsage() {
+    return "usage: orvane_demo [options]\n"
+           "  --codec g722|g7221c   audio codec (default g722)\n"
+           "  --bitrate N           G.722.1 Annex C bit rate: 24000, 32000 or 48000 (default 32000)\n"
+           "  --seconds N           length of the call, 1 to 600 (default 5)\n"
+           "  --mic-wav FILE        PCM WAV file (8 or 16 bits) the microphone plays (default: speech-like signal)\n"
+           "  --out DIR             output folder (default demo-out)\n"
+           "  --library PATH        the engine library (default liborvane.so)\n"
+           "  --help                this text\n";
+}
+
+bool ParseDemoOptions(int argc, char** argv, DemoOptions* options, std::string* error) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            options->help = true;
+            continue;
+        }
+        const bool takesValue = arg == "--codec" || arg == "--bitrate" || arg == "--seconds" || arg == "--mic-wav" ||
+                                arg == "--out" || arg == "--library";
+        if (!takesValue) {
+            *error = "unknown argument: " + arg;
+            return false;
+        }
+        if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+            *error = "missing value after " + arg;
+            return false;
+        }
+        const char* value = argv[++i];
+        if (arg == "--codec") {
+            if (std::strcmp(value, "g722") == 0)
+                options->codec = 1;
+            else if (std::strcmp(value, "g7221c") == 0)
+                options->codec = 2;
+            else {
+                *error = std::string("unknown codec: ") + value + " (g722 or g7221c)";
+                return false;
+            }
+        } else if (arg == "--bitrate") {
+            options->bitRateGiven = true;
+            if (!ParseInt(value, 0, 1000000, &options->bitRate) ||
+                (options->bitRate != 24000 && options->bitRate != 32000 && options->bitRate != 48000)) {
+                *error = std::string("bad bit rate: ") + value + " (24000, 32000 or 48000)";
+                return false;
+            }
+        } else if (arg == "--seconds") {
+            if (!ParseInt(value, 1, 600, &options->seconds)) {
+                *error = std::string("bad duration: ") + value + " (1 to 600 seconds)";
+                return false;
+            }
+        } else if (arg == "--mic-wav") {
+            options->microphoneWav = value;
+        } else if (arg == "--out") {
+            options->outputDir = value;
+        } else {
+            options->libraryPath = value;
+        }
+    }
+    if (options->bitRateGiven && options->codec != 2) {
+        *error = "--bitrate applies to --codec g7221c only (G.722 runs at 64000 bit/s)";
+        return false;
+    }
+    return true;
+}

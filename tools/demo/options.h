@@ -1,0 +1,20 @@
+// The demo's command line.
+#pragma once
+
+#include <string>
+
+struct DemoOptions {
+    int codec = 1;          // 1 G.722, 2 G.722.1 Annex C
+    int bitRate = 32000;    // G.722.1 Annex C only
+    bool bitRateGiven = false;
+    int seconds = 5;
+    std::string microphoneWav;  // empty: the built-in speech-like signal
+    std::string outputDir = "demo-out";
+    std::string libraryPath = "liborvane.so";
+    bool help = false;
+};
+
+// Parses argv; false with a message in *error for a bad argument.
+bool ParseDemoOptions(int argc, char** argv, DemoOptions* options, std::string* error);
+
+const char* DemoUsage();
