@@ -1,6 +1,8 @@
 // Received H.264 for the main and the sub stream, through the dual receiver
 // start and the decode exports as a host calls them, shows in the host's two
 // windows; the dual stop takes both decoders away.
+#include <gtest/gtest.h>
+
 #include "api/orvane.h"
 #include "codec/codec_container.h"
 #include "components/component_classes.h"
@@ -10,8 +12,6 @@
 #include "tests/support/scoped_work_dir.h"
 #include "winport/com.h"
 #include "winport/user.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -30,9 +30,7 @@ TEST(ReceiverVideo, MainAndSubRenderIntoTheirWindows) {
     DeviceSource speaker{0, kSpeakerName, nullptr};
     ASSERT_EQ(SetSpeakersDeviceSource(&speaker), 0);
 
-    const struct {
-        int width, height;
-    } main{640, 360}, sub{320, 180};
+    const struct { int width, height; } main{640, 360}, sub{320, 180};
     HWND mainWindow = winport::CreateHostWindow(main.width, main.height);
     HWND subWindow = winport::CreateHostWindow(sub.width, sub.height);
     SetRenderWindowParent(mainWindow);
