@@ -28,6 +28,7 @@
 #include "tests/device/audio/echo_scene.h"
 #include "tests/support/module_locks.h"
 #include "tests/support/scoped_work_dir.h"
+#include "tests/support/stepped_clock.h"
 #include "winport/com.h"
 #include "winport/sim/echo_path.h"
 #include "winport/sim/speaker_output.h"
@@ -46,19 +47,6 @@ constexpr int kRoomDelayMs = 200;
 constexpr double kRoomGain = 0.5;
 
 using Unit = std::vector<uint8_t>;
-
-class SteppedClock : public winport::Clock {
-public:
-    bool HasPerformanceCounter() override { return true; }
-    int64_t PerformanceFrequency() override { return 1000000000; }
-    int64_t PerformanceCounter() override { return ns_.load(); }
-    uint32_t TimerMs() override { return uint32_t(ns_.load() / 1000000); }
-    int64_t NowMs() const { return ns_.load() / 1000000; }
-    void AdvanceMs(int ms) { ns_ += int64_t(ms) * 1000000; }
-
-private:
-    std::atomic<int64_t> ns_{0};
-};
 
 struct InFlight {
     int64_t dueMs;
