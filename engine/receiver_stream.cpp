@@ -54,11 +54,11 @@ void DeviceCont_closeAudioRender() {
 
 namespace {
 
-constexpr int kRenderCapacity = 6;
-
-// Builds the streaming loudspeaker output with the shared canceller and binds
-// the stored loudspeaker. 0, or the line number of the failure to log.
 enum class RenderStep { Ok, NotMade, NotBound };
+
+// Builds the streaming loudspeaker output with the shared canceller, binds
+// the stored loudspeaker, applies its mute or volume and starts playback.
+// Returns with g_AudioRenderLock released, so a failure is undone outside it.
 
 RenderStep BuildStreamingRender(const AudioCodecParams& audio) {
     AudioFrameFormat format{audio.codec, 0, 0, 0, 0};

@@ -9,6 +9,7 @@
 #include "device/capture/audio_capture.h"
 #include "device/render/audio_render.h"
 #include "tests/device/audio/echo_scene.h"
+#include "tests/support/stepped_clock.h"
 #include "winport/kernel.h"
 #include "winport/sim/echo_path.h"
 #include "winport/sim/speaker_output.h"
@@ -30,19 +31,6 @@ constexpr int kFrames = 200;           // 4 s
 constexpr int kConvergedFrame = 125;   // measured from 2.5 s on
 constexpr int kRoomDelayMs = 180;
 constexpr double kRoomGain = 0.5;
-
-// A clock moved only by the streaming thread, read by any.
-class SteppedClock : public winport::Clock {
-public:
-    bool HasPerformanceCounter() override { return true; }
-    int64_t PerformanceFrequency() override { return 1000000000; }
-    int64_t PerformanceCounter() override { return ns_.load(); }
-    uint32_t TimerMs() override { return uint32_t(ns_.load() / 1000000); }
-    void AdvanceMs(int ms) { ns_ += int64_t(ms) * 1000000; }
-
-private:
-    std::atomic<int64_t> ns_{0};
-};
 
 SteppedClock g_clock;
 std::vector<short> g_far;
