@@ -5,7 +5,8 @@
 // active video source once one exists; until then they keep the caller's values.
 extern "C" int Orvane_getStatistics(MediaStatistics* out) {
     if (!out) return -1;
-    CodecStatistics figures;
+    // A decoder that is not open reports zeros rather than stack contents.
+    CodecStatistics figures{};
     if (CodecCont_getStatistics(&figures) != 0) return -1;
     out->audioCodec = figures.audioCodec;
     out->videoProfile = figures.videoProfile;
