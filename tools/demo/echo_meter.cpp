@@ -66,18 +66,17 @@ void EchoMeter::Mix(int16_t* samples, size_t frames, const WAVEFORMATEX& format)
     const int channels = format.nChannels;
     const int rate = int(format.nSamplesPerSec);
     if (channels <= 0 || rate <= 0 || frames == 0) return;
-    const int64_t startNs = winport::sim::ClockNanoseconds() - int64_t(frames) * 1000000000 / rate;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int64_t startNs = clock_.BlockStartNs(frames, rate);
     std::vector<int16_t> echo(frames * size_t(channels), 0);
     winport::sim::MixEcho(loudspeaker_, delay_ms_, gain_, echo.data(), frames, channels, rate, startNs);
-
-    std::lock_guard<std::mutex> lock(mutex_);
     if (rate != rate_) {
         rate_ = rate;
         start_ns_ = startNs;
         own_.clear();
         echo_.clear();
     }
-    // Blocks follow one another; their time stamps only jitter with the capture thread.
+    // Blocks on the sample clock follow one another; a resync leaves a gap.
     int64_t at = std::max<int64_t>(0, (startNs - start_ns_) * rate / 1000000000);
     if (std::llabs(at - int64_t(own_.size())) < rate / 100) at = int64_t(own_.size());
     own_.resize(std::max(own_.size(), size_t(at) + frames));

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "tools/demo/wav_file.h"
+#include "winport/sim/echo_path.h"
 #include "winport/sim/world.h"
 
 #include <cstdint>
@@ -48,6 +49,7 @@ private:
     const int delay_ms_;
     const double gain_;
     mutable std::mutex mutex_;
+    winport::sim::MicrophoneClock clock_;
     int rate_ = 0;
     int64_t start_ns_ = 0;  // of the first block
     std::vector<int16_t> own_;   // mono, from start_ns_ on

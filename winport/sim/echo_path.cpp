@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace winport::sim {
@@ -26,20 +25,23 @@ void MixEcho(const std::wstring& loudspeakerName, int delayMs, double gain, int1
     }
 }
 
+int64_t MicrophoneClock::BlockStartNs(size_t frames, int rate) {
+    constexpr int64_t kResyncNs = 100000000;
+    int64_t span = rate > 0 ? int64_t(frames) * 1000000000 / rate : 0;
+    int64_t observed = ClockNanoseconds() - span;
+    if (!next_start_ns_ || std::llabs(observed - *next_start_ns_) > kResyncNs) next_start_ns_ = observed;
+    int64_t start = *next_start_ns_;
+    next_start_ns_ = start + span;
+    return start;
+}
+
 SignalMixer EchoPath(const std::wstring& loudspeakerName, int delayMs, double gain) {
-    // The microphone's blocks follow its own sample clock: each starts where the
-    // one before ended, so the thread's wake-up jitter does not smear the echo.
-    // A block far off the clock (the capture restarted or fell behind) resyncs it.
-    auto nextStartNs = std::make_shared<std::optional<int64_t>>();
+    auto clock = std::make_shared<MicrophoneClock>();
     return [=](int16_t* samples, size_t frames, const WAVEFORMATEX& format) {
         if (format.nSamplesPerSec == 0) return;
-        int64_t span = int64_t(frames) * 1000000000 / format.nSamplesPerSec;
-        int64_t observed = ClockNanoseconds() - span;
-        constexpr int64_t kResyncNs = 100000000;
-        if (!*nextStartNs || std::llabs(observed - **nextStartNs) > kResyncNs) *nextStartNs = observed;
-        int64_t start = **nextStartNs;
-        *nextStartNs = start + span;
-        MixEcho(loudspeakerName, delayMs, gain, samples, frames, format.nChannels, int(format.nSamplesPerSec), start);
+        int rate = int(format.nSamplesPerSec);
+        MixEcho(loudspeakerName, delayMs, gain, samples, frames, format.nChannels, rate,
+                clock->BlockStartNs(frames, rate));
     };
 }
 

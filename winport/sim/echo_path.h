@@ -9,13 +9,28 @@
 
 #include "winport/sim/world.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace winport::sim {
 
+// The microphone's sample clock, on the winport clock: each block starts where
+// the one before ended, so the capture thread's wake-up jitter does not move
+// the echo within the block. A block far off the clock (the capture restarted
+// or fell behind) resyncs it to the present.
+class MicrophoneClock {
+public:
+    // The start of a block of `frames` at `rate` that has just been captured.
+    int64_t BlockStartNs(size_t frames, int rate);
+
+private:
+    std::optional<int64_t> next_start_ns_;
+};
+
 // A microphone mixer adding the echo of the named loudspeaker. Each block is
-// taken as just captured: it ends at the winport clock's present.
+// taken as just captured, on the microphone's sample clock.
 SignalMixer EchoPath(const std::wstring& loudspeakerName, int delayMs, double gain);
 
 // Adds gain x what the loudspeaker emitted over the block's span, moved
