@@ -3,6 +3,7 @@
 #pragma once
 
 #include "device/audio/speex_processor.h"
+#include "winport/kernel.h"
 
 #include <cstdint>
 
@@ -21,3 +22,17 @@ void DeviceCont_releaseEchoCanceller();
 
 // Sets the count to 0 and destroys the canceller (StopDevCtl).
 void DeviceCont_destroyEchoCanceller();
+
+// Takes a device object that may share the canceller out of its global under
+// its lock, then stops it, releases its share of the canceller and deletes it.
+template <class Device>
+void DeviceCont_closeCancellerUser(CRITICAL_SECTION* lock, Device*& global) {
+    EnterCriticalSection(lock);
+    Device* device = global;
+    global = nullptr;
+    LeaveCriticalSection(lock);
+    if (!device) return;
+    device->Stop();
+    if (device->HasEchoCanceller()) DeviceCont_releaseEchoCanceller();
+    delete device;
+}

@@ -41,16 +41,7 @@ int ORVANE_CALL DeviceCont_renderDecodedAudio(const void* pcm, int bytes) {
     return 0;
 }
 
-void DeviceCont_closeAudioRender() {
-    EnterCriticalSection(&g_AudioRenderLock);
-    CAudioRender* render = g_AudioRender;
-    g_AudioRender = nullptr;
-    LeaveCriticalSection(&g_AudioRenderLock);
-    if (!render) return;
-    render->Stop();
-    if (render->HasEchoCanceller()) DeviceCont_releaseEchoCanceller();
-    delete render;
-}
+void DeviceCont_closeAudioRender() { DeviceCont_closeCancellerUser(&g_AudioRenderLock, g_AudioRender); }
 
 namespace {
 

@@ -45,16 +45,7 @@ int FailAudio(int line, const char* what, int code) {
 
 }  // namespace
 
-void DeviceCont_closeAudioCapture() {
-    EnterCriticalSection(&g_AudioCaptureLock);
-    CAudioCapture* capture = g_AudioCapture;
-    g_AudioCapture = nullptr;
-    LeaveCriticalSection(&g_AudioCaptureLock);
-    if (!capture) return;
-    capture->Stop();
-    if (capture->HasEchoCanceller()) DeviceCont_releaseEchoCanceller();
-    delete capture;
-}
+void DeviceCont_closeAudioCapture() { DeviceCont_closeCancellerUser(&g_AudioCaptureLock, g_AudioCapture); }
 
 extern "C" int Orvane_startSenderStream(AudioCodecParams* audio, VideoEncodeParams* video, unsigned bandwidth,
                                         int withAudio) {
