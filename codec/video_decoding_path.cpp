@@ -1,5 +1,7 @@
 #include "codec/video_decoding_path.h"
 
+#include "winport/com.h"
+
 #include "codec/codec_container.h"
 #include "codec/video/h264_decoder_control.h"
 #include "platform/log.h"
@@ -81,10 +83,14 @@ int Reset(DecoderStream& stream) {
     StreamLock lock(stream);
     H264DecoderControl* decoder = *stream.decoder;
     if (!decoder) return 0;
+    // The rebuild may run on a host thread that never initialised COM (the
+    // one that hands in received units); without this it could never recover.
+    HRESULT com = CoInitialize(nullptr);
     decoder->ReleaseGraph();
-    if (decoder->BuildGraph() != S_OK) return -1;
-    decoder->Run();
-    return 0;
+    int result = decoder->BuildGraph() == S_OK ? 0 : -1;
+    if (result == 0) decoder->Run();
+    if (SUCCEEDED(com)) CoUninitialize();
+    return result;
 }
 
 void LogResult(DecoderStream& stream, int result) {

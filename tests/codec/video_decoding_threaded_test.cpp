@@ -65,4 +65,26 @@ TEST(VideoDecodingThreads, MainAndSubDecodeOnTheirOwnThreads) {
     CoUninitialize();
 }
 
+TEST(VideoDecodingThreads, ResetOnAHostThreadWithoutComRebuildsTheGraph) {
+    RegisterComponentClasses();
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    HWND window = winport::CreateHostWindow(320, 180);
+    CodecCont_setRenderWindowParent(window);
+    ASSERT_EQ(CodecCont_openVideoDecoder(&kVideoRecord), 0);
+    const std::vector<decoded_video::Unit> stream = decoded_video::EncodeStream(320, 180, 10);
+
+    int reset = 1, decodedAfter = 0;
+    std::thread receiver([&] {  // never calls CoInitialize
+        reset = CodecCont_resetVideoDecoder();
+        for (const auto& unit : stream)
+            if (CodecCont_decodeVideo(unit.data(), int(unit.size())) == 0) ++decodedAfter;
+    });
+    receiver.join();
+    EXPECT_EQ(reset, 0);
+    EXPECT_EQ(decodedAfter, int(stream.size()));
+    CodecCont_closeVideoDecoder();
+    winport::DestroyHostWindow(window);
+    CoUninitialize();
+}
+
 }  // namespace
