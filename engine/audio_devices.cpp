@@ -2,6 +2,7 @@
 
 #include "codec/audio_path.h"
 #include "device/capture/audio_capture.h"
+#include "device/common/device_text.h"
 #include "device/render/audio_render.h"
 #include "engine/echo_canceller.h"
 #include "engine/module.h"
@@ -22,19 +23,6 @@ HANDLE g_SendZeroValueThread = nullptr;
 std::atomic<int32_t> g_AudioFrameBytes{640};
 
 namespace {
-
-constexpr size_t kDeviceTextChars = 256;
-
-// Copies at most 255 characters of a host string and terminates the copy, so
-// an overlong or unterminated host buffer is never read past its 256 characters.
-void CopyDeviceText(wchar_t* to, const wchar_t* from) {
-    size_t n = 0;
-    while (n < kDeviceTextChars - 1 && from[n] != L'\0') {
-        to[n] = from[n];
-        ++n;
-    }
-    to[n] = L'\0';
-}
 
 void FreeChoice(DeviceSource** choice) {
     if (!*choice) return;

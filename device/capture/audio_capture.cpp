@@ -11,8 +11,6 @@
 
 CAudioCapture* g_AudioCapture = nullptr;
 
-ULONG FixedReferenceCount() { return 1; }
-
 namespace {
 
 unsigned Hex(HRESULT hr) { return static_cast<unsigned>(hr); }
@@ -42,11 +40,7 @@ CAudioCapture::CallbackHandler::CallbackHandler(PCMFrameSink sink, CSpeexProcess
 
 HRESULT CAudioCapture::CallbackHandler::QueryInterface(REFIID iid, void** out) {
     if (!out) return HRESULT(-1);
-    if (iid == IID_ISampleGrabberCB || iid == IID_IUnknown) {
-        *out = static_cast<ISampleGrabberCB*>(this);
-        return S_OK;
-    }
-    return E_NOINTERFACE;
+    return SampleGrabberCallbackBase::QueryInterface(iid, out);
 }
 
 HRESULT CAudioCapture::CallbackHandler::SampleCB(double, IMediaSample* sample) {

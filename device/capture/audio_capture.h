@@ -7,27 +7,23 @@
 
 #include "api/orvane.h"
 #include "device/audio/speex_processor.h"
+#include "device/capture/video_sample_callback.h"
 #include "device/common/lock_object.h"
 #include "winport/dshow.h"
 
 #include <vector>
 
-// The reference count of sample-grabber callbacks that their owner deletes
-// itself: always 1, nothing counted. Shared by every such callback.
-ULONG FixedReferenceCount();
-
 class CAudioCapture : public CLockObject {
 public:
     // Hands every buffer to the processor (may be null), then to the sink.
     // Registered for buffer callbacks; never reference counted.
-    class CallbackHandler : public ISampleGrabberCB {
+    class CallbackHandler : public SampleGrabberCallbackBase {
     public:
         CallbackHandler(PCMFrameSink sink, CSpeexProcessor* processor, int frameBytes);
         virtual ~CallbackHandler() = default;
 
+        // As the shared query, but a null out answers -1.
         HRESULT QueryInterface(REFIID iid, void** out) override;
-        ULONG AddRef() override { return FixedReferenceCount(); }
-        ULONG Release() override { return FixedReferenceCount(); }
         HRESULT SampleCB(double sampleTime, IMediaSample* sample) override;
         HRESULT BufferCB(double sampleTime, BYTE* buffer, LONG length) override;
 

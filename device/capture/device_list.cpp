@@ -1,5 +1,6 @@
 #include "device/capture/device_list.h"
 
+#include "device/common/device_text.h"
 #include "winport/devenum.h"
 #include "winport/variant.h"
 
@@ -7,24 +8,12 @@
 
 namespace {
 
-constexpr size_t kRecordChars = 256;
-
-// Copies text into a record buffer, cut to fit and always terminated; false
-// when it had to be cut.
-bool CopyToRecord(const wchar_t* text, wchar_t* buffer) {
-    size_t length = std::wcslen(text);
-    size_t kept = length < kRecordChars ? length : kRecordChars - 1;
-    std::wmemcpy(buffer, text, kept);
-    buffer[kept] = L'\0';
-    return kept == length;
-}
-
 void ReadBagString(IPropertyBag* bag, const wchar_t* property, wchar_t* buffer) {
     VARIANT value;
     VariantInit(&value);
     value.vt = VT_BSTR;
     bool text = bag && SUCCEEDED(bag->Read(property, &value, nullptr)) && value.vt == VT_BSTR && value.bstrVal;
-    CopyToRecord(text ? value.bstrVal : L"", buffer);
+    CopyDeviceText(buffer, text ? value.bstrVal : L"");
     VariantClear(&value);
 }
 
@@ -122,7 +111,7 @@ bool GetEndpointProp(const PROPERTYKEY& key, IMMDeviceCollection* endpoints, int
     PROPVARIANT value;
     PropVariantInit(&value);
     bool ok = SUCCEEDED(store->GetValue(key, &value));
-    if (ok) ok = CopyToRecord(value.vt == VT_LPWSTR && value.pwszVal ? value.pwszVal : L"", buffer);
+    if (ok) ok = CopyDeviceText(buffer, value.vt == VT_LPWSTR && value.pwszVal ? value.pwszVal : L"");
     PropVariantClear(&value);
     store->Release();
     device->Release();
