@@ -1,5 +1,7 @@
 #include "winport/user.h"
 
+#include "winport/sim/world.h"
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -16,7 +18,6 @@ namespace {
 
 std::mutex g_windows_mutex;
 std::map<HWND, std::unique_ptr<HWND__>> g_windows;
-DEVMODEW g_display = {sizeof(DEVMODEW), 32, 1920, 1080, 60};
 HWND g_desktop = nullptr;
 
 // Caller holds g_windows_mutex.
@@ -44,14 +45,15 @@ HWND CreateLocked(int width, int height, bool visible) {
 
 BOOL EnumDisplaySettingsW(LPCWSTR deviceName, DWORD modeNum, DEVMODEW* devMode) {
     if (deviceName || modeNum != ENUM_CURRENT_SETTINGS || !devMode) return FALSE;
-    std::lock_guard<std::mutex> lock(g_windows_mutex);
-    *devMode = g_display;
+    const winport::sim::Display display = winport::sim::GetDisplay();
+    *devMode = DEVMODEW{sizeof(DEVMODEW), display.bitsPerPixel, display.width, display.height, display.frequency};
     return TRUE;
 }
 
 HWND GetDesktopWindow() {
+    const winport::sim::Display display = winport::sim::GetDisplay();
     std::lock_guard<std::mutex> lock(g_windows_mutex);
-    if (!g_desktop) g_desktop = CreateLocked(int(g_display.dmPelsWidth), int(g_display.dmPelsHeight), true);
+    if (!g_desktop) g_desktop = CreateLocked(int(display.width), int(display.height), true);
     return g_desktop;
 }
 
@@ -104,8 +106,8 @@ BOOL ResizeHostWindow(HWND window, int clientWidth, int clientHeight) {
 }
 
 void SetDisplayMode(DWORD width, DWORD height, DWORD bitsPerPixel, DWORD frequency) {
+    winport::sim::SetDisplay({width, height, bitsPerPixel, frequency});
     std::lock_guard<std::mutex> lock(g_windows_mutex);
-    g_display = DEVMODEW{sizeof(DEVMODEW), bitsPerPixel, width, height, frequency};
     if (HWND__* desktop = FindLocked(g_desktop)) SizeLocked(desktop, int(width), int(height));
 }
 

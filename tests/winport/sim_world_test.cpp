@@ -4,6 +4,7 @@
 #include "winport/sim/camera_filter.h"
 #include "winport/sim/faults.h"
 #include "winport/sim/world.h"
+#include "winport/user.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,8 @@ TEST(SimWorld, ParsesTheDeviceFile) {
         "format subtype=YUY2 size=640x480 fps=30 rates=30,15  # comment\n"
         "format subtype=MJPG size=1280x720 interval=400000\n"
         "microphone name=\"Headset Mic\" id={A} signal=tone frequency=500 level=0.25\n"
-        "speaker name=\"Headset\" id={B}\n";
+        "speaker name=\"Headset\" id={B}\n"
+        "display size=1366x768\n";
     winport::sim::World world;
     std::string error;
     ASSERT_TRUE(winport::sim::ParseWorld(text, &world, &error)) << error;
@@ -49,6 +51,9 @@ TEST(SimWorld, ParsesTheDeviceFile) {
     EXPECT_EQ(world.microphones[0].signal, winport::sim::Signal::Tone);
     EXPECT_EQ(world.microphones[0].frequency, 500);
     EXPECT_EQ(world.loudspeakers[0].endpointId, L"{B}");
+    EXPECT_EQ(world.display.width, 1366u);
+    EXPECT_EQ(world.display.height, 768u);
+    EXPECT_EQ(winport::sim::DefaultWorld().display.width, 1920u);
 }
 
 TEST(SimWorld, RefusesBadLinesNamingTheLine) {
@@ -62,6 +67,7 @@ TEST(SimWorld, RefusesBadLinesNamingTheLine) {
         {"microphone name=M signal=wav\n", "line 1: signal=wav needs file="},
         {"camera name=\"C\n", "line 1: unterminated quote"},
         {"projector name=P\n", "line 1: unknown keyword 'projector'"},
+        {"display size=0x768\n", "line 1: size must be WIDTHxHEIGHT"},
     };
     for (const Case& c : cases) {
         winport::sim::World world;
@@ -73,16 +79,22 @@ TEST(SimWorld, RefusesBadLinesNamingTheLine) {
 
 TEST(SimWorld, ReadsTheFileNamedInTheEnvironment) {
     std::string path = ::testing::TempDir() + "orvane_devices.txt";
-    std::ofstream(path) << "camera name=\"File Cam\"\nformat subtype=RGB24 size=320x240\n";
+    std::ofstream(path) << "camera name=\"File Cam\"\nformat subtype=RGB24 size=320x240\ndisplay size=1366x768\n";
     setenv("ORVANE_DEVICES", path.c_str(), 1);
     winport::sim::ResetWorld();
     winport::sim::World world = winport::sim::GetWorld();
     ASSERT_EQ(world.cameras.size(), 1u);
     EXPECT_EQ(world.cameras[0].friendlyName, L"File Cam");
     EXPECT_TRUE(world.microphones.empty());
+    DEVMODEW mode{};
+    ASSERT_TRUE(EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode));
+    EXPECT_EQ(mode.dmPelsWidth, 1366u);
+    EXPECT_EQ(mode.dmPelsHeight, 768u);
     unsetenv("ORVANE_DEVICES");
     winport::sim::ResetWorld();
     EXPECT_EQ(winport::sim::GetWorld().microphones.size(), 1u) << "back to the default world";
+    ASSERT_TRUE(EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode));
+    EXPECT_EQ(mode.dmPelsWidth, 1920u);
     std::remove(path.c_str());
 }
 

@@ -201,6 +201,18 @@ void SetWorld(World world) {
     g_world = std::move(world);
 }
 
+Display GetDisplay() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_world) g_world = LoadConfiguredWorld();
+    return g_world->display;
+}
+
+void SetDisplay(const Display& display) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_world) g_world = LoadConfiguredWorld();
+    g_world->display = display;
+}
+
 void ResetWorld() {
     World world = LoadConfiguredWorld();
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -231,6 +243,12 @@ bool ParseWorld(const std::string& text, World* world, std::string* error) {
         } else if (ok && keyword == "microphone") {
             Microphone mic;
             if ((ok = ParseMicrophone(values, &mic, &message))) parsed.microphones.push_back(mic);
+        } else if (ok && keyword == "display") {
+            int width = 0, height = 0;
+            if (std::sscanf(values["size"].c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0)
+                ok = false, message = "size must be WIDTHxHEIGHT";
+            else
+                parsed.display.width = DWORD(width), parsed.display.height = DWORD(height);
         } else if (ok && keyword == "speaker") {
             parsed.loudspeakers.push_back({Widen(values["name"]), Widen(values["id"])});
         } else if (ok) {

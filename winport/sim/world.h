@@ -18,6 +18,7 @@
 //   microphone name="Microphone (Sim Audio Device)" id={...} signal=tone frequency=440 level=0.3
 //   microphone name="Line In (Sim Audio Device)" signal=wav file=voice.wav
 //   speaker name="Speakers (Sim Audio Device)" id={...}
+//   display size=1366x768
 //
 // camera: name (required), path and description (optional: left out, the
 // property bag has no such property). format: subtype YUY2, RGB24, I420,
@@ -26,7 +27,8 @@
 // rates the capability offers. microphone: name (the endpoint's friendly
 // name; the capture device is listed under its first 31 characters), id (the
 // endpoint GUID text), signal silence, tone, speech or wav, frequency (tone,
-// Hz), level (peak, 0..1), file (wav). speaker: name and id.
+// Hz), level (peak, 0..1), file (wav). speaker: name and id. display: the size
+// of the display's current mode (1920x1080 when no line names one).
 #pragma once
 
 #include "winport/dshow_types.h"
@@ -79,16 +81,28 @@ struct Loudspeaker {
     DWORD state = 0x1;  // endpoint state, DEVICE_STATE_ACTIVE (winport/audio/mmdevice.h)
 };
 
+// The display's current mode, as EnumDisplaySettingsW reports it.
+struct Display {
+    DWORD width = 1920;
+    DWORD height = 1080;
+    DWORD bitsPerPixel = 32;
+    DWORD frequency = 60;
+};
+
 struct World {
     std::vector<Camera> cameras;
     std::vector<Microphone> microphones;
     std::vector<Loudspeaker> loudspeakers;
+    Display display;
 };
 
 World DefaultWorld();
 // A copy of the current world.
 World GetWorld();
 void SetWorld(World world);
+// The display alone, read and changed without copying the rest of the world.
+Display GetDisplay();
+void SetDisplay(const Display& display);
 // Back to what ORVANE_DEVICES names, or the default world.
 void ResetWorld();
 

@@ -1,0 +1,212 @@
+// The frame pipeline against the same work done by hand with libyuv and
+// libswscale, alternately on the same frames in one run. Each case reports
+// engine_us and by_hand_us per frame, their ratio, and the engine's heap
+// allocations per frame (every malloc of the process, C libraries included).
+//
+// Direct: a 1280x720 camera frame to I420, against libyuv's RGB24ToI420 with
+// a negative height. Letterbox: fill, copy, resize, mirror and convert, the
+// scaler made once, as the pipeline keeps its own.
+#include "device/capture/camera_capture.h"
+#include "device/capture/screen_capture.h"
+#include "device/image/frame_pipeline.h"
+#include "libs/hostdb/hostdb_test_api.h"
+#include "winport/user.h"
+
+#include <libyuv.h>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Counts every allocation of the process; glibc's own allocator does the work.
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+}
+std::atomic<long> g_allocations{0};
+extern "C" void* malloc(size_t n) {
+    ++g_allocations;
+    return __libc_malloc(n);
+}
+extern "C" void* calloc(size_t n, size_t size) {
+    ++g_allocations;
+    return __libc_calloc(n, size);
+}
+extern "C" void* realloc(void* p, size_t n) {
+    ++g_allocations;
+    return __libc_realloc(p, n);
+}
+extern "C" void* aligned_alloc(size_t alignment, size_t n) {
+    ++g_allocations;
+    return __libc_memalign(alignment, n);
+}
+extern "C" int posix_memalign(void** out, size_t alignment, size_t n) {
+    ++g_allocations;
+    *out = __libc_memalign(alignment, n);
+    return *out ? 0 : 12;
+}
+#else
+std::atomic<long> g_allocations{0};
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int DropFrame(uint8_t*, int) { return 0; }
+
+struct Case {
+    FrameSource source;
+    int width, height;  // source frame
+    int targetWidth, targetHeight;
+    int level;
+};
+
+std::vector<uint8_t> MovingFrame(int width, int height, int rowBytes, int phase) {
+    std::vector<uint8_t> frame(size_t(rowBytes) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width * 3; ++x) frame[size_t(y) * rowBytes + x] = uint8_t((x + y * 3 + phase * 7) & 0xFF);
+    return frame;
+}
+
+// The pipeline's steps by hand for the same frame and target.
+class ByHand {
+public:
+    explicit ByHand(const Case& c) : c_(c) {
+        const float tw = float(c.targetWidth), th = float(c.targetHeight);
+        aspect_ = int(std::nearbyintf(tw / th * float(c.height)));
+        if (aspect_ > c.width) {
+            canvasWidth_ = aspect_, canvasHeight_ = c.height;
+            left_ = int(std::nearbyintf(float(aspect_ - c.width) * 0.5f));
+        } else if (aspect_ < c.width) {
+            canvasWidth_ = c.width, canvasHeight_ = int(std::nearbyintf(th / tw * float(c.width)));
+            top_ = int(std::nearbyintf(float(canvasHeight_ - c.height) * 0.5f));
+        }
+        canvas_.resize(size_t(canvasWidth_) * 3 * canvasHeight_);
+        resized_.resize(size_t(c.targetWidth) * 3 * c.targetHeight);
+        flipped_.resize(resized_.size());
+        yuv_.resize(resized_.size() / 2);
+        const int sw = canvasWidth_ ? canvasWidth_ : c.width, sh = canvasWidth_ ? canvasHeight_ : c.height;
+        const bool enlarged = sw < c.targetWidth || sh < c.targetHeight;
+        const int flags = c.level == 8 && !enlarged ? SWS_AREA : c.level == 6 ? SWS_BICUBIC : SWS_BILINEAR;
+        double cubic[2] = {3.0, 3.0};
+        scaler_ = sws_getContext(sw, sh, AV_PIX_FMT_BGR24, c.targetWidth, c.targetHeight, AV_PIX_FMT_BGR24,
+                                 flags | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP, nullptr, nullptr,
+                                 c.level == 6 ? cubic : nullptr);
+    }
+    ~ByHand() { sws_freeContext(scaler_); }
+
+    void Run(const std::vector<uint8_t>& frame, int rowBytes) {
+        const int w = c_.targetWidth, h = c_.targetHeight;
+        uint8_t* y = yuv_.data();
+        uint8_t* u = y + w * h;
+        uint8_t* v = u + w * h / 4;
+        if (int64_t(frame.size()) == int64_t(w) * h * 3) {
+            libyuv::RGB24ToI420(frame.data(), w * 3, y, w, u, w / 2, v, w / 2, w, -h);
+            return;
+        }
+        const uint8_t* source = frame.data();
+        int step = rowBytes, sh = c_.height;
+        if (canvasWidth_) {
+            libyuv::SetPlane(canvas_.data(), canvasWidth_ * 3, canvasWidth_ * 3, canvasHeight_, 0);
+            libyuv::CopyPlane(frame.data(), rowBytes, canvas_.data() + top_ * canvasWidth_ * 3 + left_ * 3,
+                              canvasWidth_ * 3, c_.width * 3, c_.height);
+            source = canvas_.data();
+            step = canvasWidth_ * 3;
+            sh = canvasHeight_;
+        }
+        uint8_t* out[1] = {resized_.data()};
+        const int outStep[1] = {w * 3};
+        sws_scale(scaler_, &source, &step, 0, sh, out, outStep);
+        libyuv::CopyPlane(resized_.data(), w * 3, flipped_.data(), w * 3, w * 3, -h);
+        libyuv::RGB24ToI420(flipped_.data(), w * 3, y, w, u, w / 2, v, w / 2, w, h);
+    }
+
+private:
+    Case c_;
+    int aspect_ = 0, canvasWidth_ = 0, canvasHeight_ = 0, top_ = 0, left_ = 0;
+    std::vector<uint8_t> canvas_, resized_, flipped_, yuv_;
+    SwsContext* scaler_ = nullptr;
+};
+
+void PipelineAgainstByHand(benchmark::State& state, Case c) {
+    hostdb::ClearAllSettings();
+    InitializeCriticalSection(&g_CameraFrameLock);
+    const bool desktop = c.source == FrameSource::Desktop;
+    FramePathState* path = desktop ? &g_ScreenFramePath : &g_CameraFramePath;
+    MakeFrameBuffers(path, c.targetWidth, c.targetHeight);
+    path->resizeLevel = c.level;
+    if (desktop) winport::SetDisplayMode(DWORD(c.width), DWORD(c.height));
+    const int rowBytes = desktop ? c.width * 3 + c.width % 4 : c.width * 3;
+    std::vector<std::vector<uint8_t>> frames;
+    for (int i = 0; i < 4; ++i) frames.push_back(MovingFrame(c.width, c.height, rowBytes, i));
+    ByHand byHand(c);
+    void* sink = reinterpret_cast<void*>(&DropFrame);
+    auto engine = [&](std::vector<uint8_t>& frame) {
+        return desktop ? CScreenCapture::OnScreenFrame(frame.data(), LONG(frame.size()), sink)
+                       : CCameraCapture::OnCameraFrame(frame.data(), LONG(frame.size()), sink);
+    };
+    if (engine(frames[0]) != 0) state.SkipWithError("the pipeline dropped the frame");
+    byHand.Run(frames[0], rowBytes);
+
+    double engineUs = 0, byHandUs = 0;
+    long allocations = 0;
+    size_t next = 0;
+    bool engineFirst = true;
+    for (auto _ : state) {
+        std::vector<uint8_t>& frame = frames[next];
+        next = (next + 1) % frames.size();
+        // Whichever runs second finds the frame in the cache: take turns.
+        auto runEngine = [&] {
+            const long before = g_allocations;
+            const auto t0 = Clock::now();
+            engine(frame);
+            engineUs += std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+            allocations += g_allocations - before;
+        };
+        auto runByHand = [&] {
+            const auto t0 = Clock::now();
+            byHand.Run(frame, rowBytes);
+            byHandUs += std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+        };
+        if (engineFirst) runEngine(), runByHand();
+        else runByHand(), runEngine();
+        engineFirst = !engineFirst;
+    }
+    const double n = double(state.iterations());
+    state.counters["engine_us"] = engineUs / n;
+    state.counters["by_hand_us"] = byHandUs / n;
+    state.counters["ratio"] = byHandUs > 0 ? engineUs / byHandUs : 0;
+    state.counters["allocations/frame"] = double(allocations) / n;
+    FreeFrameBuffers(path);
+    DeleteCriticalSection(&g_CameraFrameLock);
+    winport::SetDisplayMode(1920, 1080);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(PipelineAgainstByHand, Direct_Camera_1280x720, Case{FrameSource::Camera, 1280, 720, 1280, 720, 2})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PipelineAgainstByHand, Letterbox_Camera_640x480_to_1280x720,
+                  Case{FrameSource::Camera, 640, 480, 1280, 720, 2})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PipelineAgainstByHand, Resize_Desktop_1920x1080_to_1280x720,
+                  Case{FrameSource::Desktop, 1920, 1080, 1280, 720, 2})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PipelineAgainstByHand, Letterbox_Desktop_1366x768_to_1280x720,
+                  Case{FrameSource::Desktop, 1366, 768, 1280, 720, 2})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PipelineAgainstByHand, Super_Camera_1280x720_to_768x432,
+                  Case{FrameSource::Camera, 1280, 720, 768, 432, 8})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();

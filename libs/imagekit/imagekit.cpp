@@ -1,0 +1,289 @@
+#include "libs/imagekit/imagekit.h"
+
+#include "libs/imagekit/failure_injection.h"
+
+#include <libyuv/cpu_id.h>
+#include <libyuv/planar_functions.h>
+#include <libyuv/row.h>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace imagekit {
+
+struct ResizeSpec {
+    uint32_t magic;
+    int interpolation;
+    Size src;
+    Size dst;
+    SwsContext* scaler;
+};
+
+namespace {
+
+constexpr uint32_t kSpecMagic = 0x52535a31;  // "RSZ1"
+constexpr int kAlignment = 64;
+constexpr int kInitBytes = 2 * sizeof(double);  // the scaler's two filter parameters
+
+bool Positive(Size size) { return size.width > 0 && size.height > 0; }
+
+// Row bytes of `width` pixels; 0 when that does not fit an int.
+int RowBytes(int width) { return width > 0 && width <= (INT32_MAX / 3) ? width * 3 : 0; }
+
+int CheckImage(const uint8_t* image, int step, Size size) {
+    if (!image) return kNullPointer;
+    if (!Positive(size) || RowBytes(size.width) == 0) return kSizeError;
+    if (step < RowBytes(size.width)) return kStepError;
+    return kOk;
+}
+
+int CheckPair(const uint8_t* src, int srcStep, const uint8_t* dst, int dstStep, Size size) {
+    int status = CheckImage(src, srcStep, size);
+    return status != kOk ? status : CheckImage(dst, dstStep, size);
+}
+
+uint8_t* AlignedBytes(size_t bytes) {
+    size_t rounded = (bytes + kAlignment - 1) / kAlignment * kAlignment;
+    return static_cast<uint8_t*>(std::aligned_alloc(kAlignment, rounded == 0 ? kAlignment : rounded));
+}
+
+// Every interpolation runs on libswscale, one byte plane at a time: the three
+// bytes of a pixel are filtered apart, never through a colour space, and the
+// single-plane filters are several times quicker than packed ones. The
+// filters replicate the edge pixels.
+int InitScaler(Size src, Size dst, int interpolation, int flags, const double* parameters, ResizeSpec* spec) {
+    if (!spec) return kNullPointer;
+    if (!Positive(src) || !Positive(dst)) return kSizeError;
+    if (int status = InjectedFailure("InitResize")) return status;
+    SwsContext* scaler = sws_getContext(src.width, src.height, AV_PIX_FMT_GRAY8, dst.width, dst.height,
+                                        AV_PIX_FMT_GRAY8, flags | SWS_ACCURATE_RND, nullptr, nullptr, parameters);
+    if (!scaler) return kMemoryError;
+    *spec = ResizeSpec{kSpecMagic, interpolation, src, dst, scaler};
+    return kOk;
+}
+
+int PlaneStep(int width) { return (width + kAlignment - 1) / kAlignment * kAlignment; }
+
+// The working buffer: the source's three byte planes, then the destination's.
+int64_t WorkingBytes(Size src, Size dst) {
+    return 3 * (int64_t{PlaneStep(src.width)} * src.height + int64_t{PlaneStep(dst.width)} * dst.height) + kAlignment;
+}
+
+int Resize(int interpolation, const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Point dstOffset,
+           Size dstSize, const ResizeSpec* spec, uint8_t* buffer) {
+    if (!spec || !src || !dst || !buffer) return kNullPointer;
+    if (spec->magic != kSpecMagic || spec->interpolation != interpolation) return kContextError;
+    if (dstOffset.x != 0 || dstOffset.y != 0 || dstSize.width != spec->dst.width ||
+        dstSize.height != spec->dst.height)
+        return kSizeError;
+    if (srcStep < RowBytes(spec->src.width) || dstStep < RowBytes(dstSize.width)) return kStepError;
+    if (int status = InjectedFailure("Resize")) return status;
+    const Size from = spec->src;
+    const int fromStep = PlaneStep(from.width), toStep = PlaneStep(dstSize.width);
+    uint8_t* planes = buffer + (kAlignment - reinterpret_cast<uintptr_t>(buffer) % kAlignment) % kAlignment;
+    uint8_t* fromPlanes[3];
+    uint8_t* toPlanes[3];
+    for (int k = 0; k < 3; ++k) fromPlanes[k] = planes + size_t(k) * fromStep * from.height;
+    for (int k = 0; k < 3; ++k) toPlanes[k] = fromPlanes[2] + size_t(fromStep) * from.height + size_t(k) * toStep * dstSize.height;
+    libyuv::SplitRGBPlane(src, srcStep, fromPlanes[0], fromStep, fromPlanes[1], fromStep, fromPlanes[2], fromStep,
+                          from.width, from.height);
+    for (int k = 0; k < 3; ++k) {
+        const uint8_t* const in[1] = {fromPlanes[k]};
+        uint8_t* const out[1] = {toPlanes[k]};
+        if (sws_scale(spec->scaler, in, &fromStep, 0, from.height, out, &toStep) != dstSize.height)
+            return kContextError;
+    }
+    libyuv::MergeRGBPlane(toPlanes[0], toStep, toPlanes[1], toStep, toPlanes[2], toStep, dst, dstStep,
+                          dstSize.width, dstSize.height);
+    return kOk;
+}
+
+// libyuv's rows for B, G, R to its BT.601 studio-range Y and Cb/Cr (its
+// "U" and "V"), chosen for the processor once.
+struct RowConverters {
+    void (*toArgb)(const uint8_t* bgr, uint8_t* argb, int width);
+    void (*toY)(const uint8_t* argb, uint8_t* y, int width);
+    void (*toUv)(const uint8_t* argb, int argbStep, uint8_t* u, uint8_t* v, int width);
+};
+
+const RowConverters& Converters() {
+    static const RowConverters converters = [] {
+        RowConverters c{libyuv::RGB24ToARGBRow_C, libyuv::ARGBToYRow_C, libyuv::ARGBToUVRow_C};
+        if (libyuv::TestCpuFlag(libyuv::kCpuHasSSSE3)) {
+            c.toArgb = libyuv::RGB24ToARGBRow_Any_SSSE3;
+            c.toY = libyuv::ARGBToYRow_Any_SSSE3;
+            c.toUv = libyuv::ARGBToUVRow_Any_SSSE3;
+        }
+        if (libyuv::TestCpuFlag(libyuv::kCpuHasAVX2)) {
+            c.toY = libyuv::ARGBToYRow_Any_AVX2;
+            c.toUv = libyuv::ARGBToUVRow_Any_AVX2;
+        }
+        return c;
+    }();
+    return converters;
+}
+
+}  // namespace
+
+uint8_t* AllocImage(int width, int height, int* step) {
+    if (InjectedFailure("AllocImage") || height <= 0 || RowBytes(width) == 0 || !step) return nullptr;
+    int rowStep = (RowBytes(width) + kAlignment - 1) / kAlignment * kAlignment;
+    uint8_t* image = AlignedBytes(size_t(rowStep) * size_t(height));
+    if (image) *step = rowStep;
+    return image;
+}
+
+uint8_t* AllocBytes(int bytes) {
+    if (InjectedFailure("AllocBytes") || bytes < 0) return nullptr;
+    return AlignedBytes(size_t(bytes));
+}
+
+void Free(void* memory) { std::free(memory); }
+
+int Fill(const uint8_t value[3], uint8_t* dst, int dstStep, Size size) {
+    if (!value) return kNullPointer;
+    if (int status = CheckImage(dst, dstStep, size)) return status;
+    if (int status = InjectedFailure("Fill")) return status;
+    const int rowBytes = RowBytes(size.width);
+    if (value[0] == value[1] && value[1] == value[2]) {
+        libyuv::SetPlane(dst, dstStep, rowBytes, size.height, value[0]);
+        return kOk;
+    }
+    for (int x = 0; x < rowBytes; x += 3) std::memcpy(dst + x, value, 3);
+    libyuv::CopyPlane(dst, 0, dst + dstStep, dstStep, rowBytes, size.height - 1);
+    return kOk;
+}
+
+int Copy(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Size size) {
+    if (int status = CheckPair(src, srcStep, dst, dstStep, size)) return status;
+    if (int status = InjectedFailure("Copy")) return status;
+    libyuv::CopyPlane(src, srcStep, dst, dstStep, RowBytes(size.width), size.height);
+    return kOk;
+}
+
+int MirrorHorizontalAxis(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Size size) {
+    if (int status = CheckPair(src, srcStep, dst, dstStep, size)) return status;
+    if (int status = InjectedFailure("MirrorHorizontalAxis")) return status;
+    // A negative height makes libyuv write the rows bottom-up.
+    libyuv::CopyPlane(src, srcStep, dst, dstStep, RowBytes(size.width), -size.height);
+    return kOk;
+}
+
+int GetResizeSize(Size src, Size dst, int, int antialiasing, int* specBytes, int* initBytes) {
+    if (!specBytes || !initBytes) return kNullPointer;
+    if (!Positive(src) || !Positive(dst)) return kSizeError;
+    if (antialiasing != 0) return kInterpolationError;
+    if (int status = InjectedFailure("GetResizeSize")) return status;
+    *specBytes = int(sizeof(ResizeSpec));
+    *initBytes = kInitBytes;
+    return kOk;
+}
+
+int InitResizeNearest(Size src, Size dst, ResizeSpec* spec) {
+    return InitScaler(src, dst, kNearest, SWS_POINT, nullptr, spec);
+}
+
+int InitResizeLinear(Size src, Size dst, ResizeSpec* spec) {
+    return InitScaler(src, dst, kLinear, SWS_BILINEAR, nullptr, spec);
+}
+
+int InitResizeCubic(Size src, Size dst, float b, float c, ResizeSpec* spec, uint8_t* init) {
+    if (!init) return kNullPointer;
+    double* parameters = reinterpret_cast<double*>(init);
+    parameters[0] = b;
+    parameters[1] = c;
+    return InitScaler(src, dst, kCubic, SWS_BICUBIC, parameters, spec);
+}
+
+int InitResizeSuper(Size src, Size dst, ResizeSpec* spec) {
+    if (dst.width > src.width || dst.height > src.height) return kSizeError;
+    return InitScaler(src, dst, kSuper, SWS_AREA, nullptr, spec);
+}
+
+int InitResizeLanczos(Size src, Size dst, int lobes, ResizeSpec* spec, uint8_t* init) {
+    if (!init) return kNullPointer;
+    if (lobes != 2 && lobes != 3) return kInterpolationError;
+    double* parameters = reinterpret_cast<double*>(init);
+    parameters[0] = lobes;
+    parameters[1] = 0;
+    return InitScaler(src, dst, kLanczos, SWS_LANCZOS, parameters, spec);
+}
+
+int GetResizeBufferSize(const ResizeSpec* spec, Size dst, int channels, int* bufferBytes) {
+    if (!spec || !bufferBytes) return kNullPointer;
+    if (spec->magic != kSpecMagic) return kContextError;
+    if (dst.width != spec->dst.width || dst.height != spec->dst.height || channels != 3) return kSizeError;
+    if (int status = InjectedFailure("GetResizeBufferSize")) return status;
+    const int64_t bytes = WorkingBytes(spec->src, dst);
+    if (bytes > INT32_MAX) return kSizeError;
+    *bufferBytes = int(bytes);
+    return kOk;
+}
+
+void ReleaseResizeSpec(ResizeSpec* spec) {
+    if (!spec || spec->magic != kSpecMagic) return;
+    sws_freeContext(spec->scaler);
+    spec->scaler = nullptr;
+    spec->magic = 0;
+}
+
+int ResizeNearest(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Point dstOffset, Size dstSize,
+                  const ResizeSpec* spec, uint8_t* buffer) {
+    return Resize(kNearest, src, srcStep, dst, dstStep, dstOffset, dstSize, spec, buffer);
+}
+
+int ResizeSuper(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Point dstOffset, Size dstSize,
+                const ResizeSpec* spec, uint8_t* buffer) {
+    return Resize(kSuper, src, srcStep, dst, dstStep, dstOffset, dstSize, spec, buffer);
+}
+
+int ResizeLinear(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Point dstOffset, Size dstSize,
+                 Border border, const ResizeSpec* spec, uint8_t* buffer) {
+    if (border != kBorderReplicate) return kBorderError;
+    return Resize(kLinear, src, srcStep, dst, dstStep, dstOffset, dstSize, spec, buffer);
+}
+
+int ResizeCubic(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Point dstOffset, Size dstSize,
+                Border border, const ResizeSpec* spec, uint8_t* buffer) {
+    if (border != kBorderReplicate) return kBorderError;
+    return Resize(kCubic, src, srcStep, dst, dstStep, dstOffset, dstSize, spec, buffer);
+}
+
+int ResizeLanczos(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Point dstOffset, Size dstSize,
+                  Border border, const ResizeSpec* spec, uint8_t* buffer) {
+    if (border != kBorderReplicate) return kBorderError;
+    return Resize(kLanczos, src, srcStep, dst, dstStep, dstOffset, dstSize, spec, buffer);
+}
+
+int BGRToYUV420(const uint8_t* src, int srcStep, uint8_t* const dst[3], const int dstStep[3], Size size) {
+    if (!dst || !dstStep || !dst[0] || !dst[1] || !dst[2]) return kNullPointer;
+    if (int status = CheckImage(src, srcStep < 0 ? -srcStep : srcStep, size)) return status;
+    if (size.width % 2 != 0 || size.height % 2 != 0) return kSizeError;
+    if (dstStep[0] < size.width || dstStep[1] < size.width / 2 || dstStep[2] < size.width / 2) return kStepError;
+    if (int status = InjectedFailure("BGRToYUV420")) return status;
+    const RowConverters& convert = Converters();
+    // Two rows at a time through 32-bit pixels: the row buffer is kept per
+    // thread, so a frame allocates nothing once the first one has been seen.
+    thread_local std::vector<uint8_t> rows;
+    const size_t rowBytes = size_t(size.width) * 4;
+    if (rows.size() < 2 * rowBytes + kAlignment) rows.resize(2 * rowBytes + kAlignment);
+    uint8_t* even = rows.data() + (kAlignment - reinterpret_cast<uintptr_t>(rows.data()) % kAlignment) % kAlignment;
+    uint8_t* odd = even + rowBytes;
+    for (int y = 0; y < size.height; y += 2) {
+        const uint8_t* row = src + ptrdiff_t(y) * srcStep;
+        convert.toArgb(row, even, size.width);
+        convert.toArgb(row + srcStep, odd, size.width);
+        const ptrdiff_t chroma = ptrdiff_t(y / 2);
+        convert.toUv(even, int(rowBytes), dst[1] + chroma * dstStep[1], dst[2] + chroma * dstStep[2], size.width);
+        convert.toY(even, dst[0] + ptrdiff_t(y) * dstStep[0], size.width);
+        convert.toY(odd, dst[0] + ptrdiff_t(y + 1) * dstStep[0], size.width);
+    }
+    return kOk;
+}
+
+}  // namespace imagekit
