@@ -2,12 +2,13 @@
 // bit of its output depends on them, so each one clamps or wraps exactly so.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace g7221c::fx {
 
-constexpr int16_t Sat16(int64_t x) { return x > INT16_MAX ? INT16_MAX : x < INT16_MIN ? INT16_MIN : int16_t(x); }
-constexpr int32_t Sat32(int64_t x) { return x > INT32_MAX ? INT32_MAX : x < INT32_MIN ? INT32_MIN : int32_t(x); }
+constexpr int16_t Sat16(int64_t x) { return int16_t(std::clamp<int64_t>(x, INT16_MIN, INT16_MAX)); }
+constexpr int32_t Sat32(int64_t x) { return int32_t(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX)); }
 
 constexpr int16_t Add(int16_t a, int16_t b) { return Sat16(int32_t(a) + b); }
 constexpr int16_t Neg(int16_t a) { return Sat16(-int32_t(a)); }
