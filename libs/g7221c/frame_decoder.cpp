@@ -23,6 +23,12 @@ constexpr Tree kVectorTrees[kNoBitsCategory] = {
     table::mlt_decoder_tree_category_6};
 
 constexpr int kMaxDimension = 5;
+constexpr bool VectorsFitTheLevelRecord() {
+    for (int category = 0; category < kNoBitsCategory; ++category)
+        if (table::vector_dimension[category] > kMaxDimension) return false;
+    return true;
+}
+static_assert(VectorsFitTheLevelRecord());
 
 // Frame bits not yet read; decoding past zero marks the frame as overrun.
 struct BitBudget {

@@ -8,7 +8,6 @@ constexpr int kHalfFrame = kFrameSamples / 2;
 constexpr int kRegionSize = 20;     // coefficients per region, 500 Hz
 constexpr int kRegions = 28;        // regions up to 14 kHz; the rest is not coded
 constexpr int kCodedCoefficients = kRegionSize * kRegions;
-constexpr int kCategories = 8;      // 0 is the finest quantiser, 7 sends no bits
 constexpr int kNoBitsCategory = 7;
 constexpr int kMaxVectorsPerRegion = 10;
 constexpr int kRegion0PowerBits = 5;

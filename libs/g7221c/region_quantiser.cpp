@@ -20,6 +20,13 @@ constexpr const int16_t* kCodeLengths[kNoBitsCategory] = {
     table::mlt_sqvh_bitcount_category_3, table::mlt_sqvh_bitcount_category_4, table::mlt_sqvh_bitcount_category_5,
     table::mlt_sqvh_bitcount_category_6};
 
+constexpr bool VectorsFitTheRegionRecord() {
+    for (int category = 0; category < kNoBitsCategory; ++category)
+        if (table::number_of_vectors[category] > kMaxVectorsPerRegion) return false;
+    return true;
+}
+static_assert(VectorsFitTheRegionRecord());
+
 }  // namespace
 
 void QuantisedRegion::Write(BitWriter& writer) const {
