@@ -1,7 +1,9 @@
 // One 20 ms frame encoded or decoded through codec control's audio path, per
-// codec and rate. allocations/frame counts operator new calls in the loop.
+// codec and rate, and for G.722.1 Annex C with its library alone beside it.
+// allocations/frame counts operator new calls in the loop.
 #include "codec/audio_path.h"
 #include "codec/codec_container.h"
+#include "libs/g7221c/g7221c.h"
 
 #include <benchmark/benchmark.h>
 
@@ -109,9 +111,52 @@ void BM_DecodeFrame(benchmark::State& state) {
     CountAllocations(state, before);
 }
 
+// The same frames with the G.722.1 Annex C library called directly.
+void BM_G7221cLibraryEncodeFrame(benchmark::State& state) {
+    const int bitRate = int(state.range(0));
+    if (InitG7221cEncoder(bitRate) != 0) return state.SkipWithError("codec did not open");
+    short frame[640];
+    for (int i = 0; i < 640; ++i) frame[i] = short(8000 * std::sin(0.2 * double(i)));
+    unsigned char out[120];
+    long before = g_allocations;
+    for (auto _ : state) {
+        int count = 640;
+        if (G7221cEncode(frame, out, &count) != 0) return state.SkipWithError("encode failed");
+        benchmark::DoNotOptimize(out);
+    }
+    CountAllocations(state, before);
+    UninitG7221cEncoder();
+}
+
+void BM_G7221cLibraryDecodeFrame(benchmark::State& state) {
+    const int bitRate = int(state.range(0));
+    if (InitG7221cEncoder(bitRate) != 0 || InitG7221cDecoder(bitRate) != 0)
+        return state.SkipWithError("codec did not open");
+    short frame[640];
+    for (int i = 0; i < 640; ++i) frame[i] = short(8000 * std::sin(0.2 * double(i)));
+    unsigned char bytes[120];
+    int count = 640;
+    if (G7221cEncode(frame, bytes, &count) != 0) return state.SkipWithError("encode failed");
+    short words[60];
+    for (int i = 0; i < count; ++i) words[i] = short(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+    const int frameWords = count;
+    short pcm[640];
+    long before = g_allocations;
+    for (auto _ : state) {
+        count = frameWords;
+        if (G7221cDecode(words, pcm, &count) != 0) return state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(pcm);
+    }
+    CountAllocations(state, before);
+    UninitG7221cEncoder();
+    UninitG7221cDecoder();
+}
+
 // 0 is G.722; the others are G.722.1 Annex C bit rates.
 BENCHMARK(BM_EncodeFrame)->ArgName("bitRate")->Arg(0)->Arg(24000)->Arg(32000)->Arg(48000);
+BENCHMARK(BM_G7221cLibraryEncodeFrame)->ArgName("bitRate")->Arg(24000)->Arg(32000)->Arg(48000);
 BENCHMARK(BM_DecodeFrame)->ArgName("bitRate")->Arg(0)->Arg(24000)->Arg(32000)->Arg(48000);
+BENCHMARK(BM_G7221cLibraryDecodeFrame)->ArgName("bitRate")->Arg(24000)->Arg(32000)->Arg(48000);
 
 }  // namespace
 

@@ -1,12 +1,9 @@
-#include "libs/g7221c/frame_coding.h"
+#include "libs/g7221c/frame_decoder.h"
 #include "libs/g7221c/frame_format.h"
 #include "libs/g7221c/frame_gatherer.h"
 #include "libs/g7221c/g7221c.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <iterator>
 
 namespace {
 
@@ -15,14 +12,10 @@ using namespace g7221c;
 struct DecoderState {
     int frameWords = 0;  // 0: no decoder
     FrameGatherer<uint16_t, kMaxFrameWords> input;
-    float overlap[kFrameSamples] = {};
+    FrameDecoder decoder;
 };
 
 DecoderState g_decoder;
-
-short ToSample(float value) {
-    return static_cast<short>(std::lrint(std::clamp(value, -32768.0f, 32767.0f)));
-}
 
 }  // namespace
 
@@ -30,7 +23,7 @@ extern "C" int InitG7221cDecoder(int bitRate) {
     g_decoder.frameWords = FrameWordsForBitRate(bitRate);
     if (g_decoder.frameWords == 0) return -1;
     g_decoder.input.Start(g_decoder.frameWords);
-    std::fill(std::begin(g_decoder.overlap), std::end(g_decoder.overlap), 0.0f);
+    g_decoder.decoder.Reset();
     return 0;
 }
 
@@ -43,12 +36,7 @@ extern "C" int G7221cDecode(short* words, short* pcm, int* count) {
         return -1;
     const uint16_t* frame = g_decoder.input.Add(words, offered);
     if (frame == nullptr) return 0;
-    float window[kWindowSamples];
-    DecodeFrame(frame, g_decoder.frameWords, window);
-    for (int n = 0; n < kFrameSamples; ++n) {
-        pcm[n] = ToSample(g_decoder.overlap[n] + window[n]);
-        g_decoder.overlap[n] = window[kFrameSamples + n];
-    }
+    g_decoder.decoder.Decode(frame, g_decoder.frameWords, false, pcm);
     *count = kFrameSamples;
     return 0;
 }

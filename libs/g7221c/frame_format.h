@@ -1,13 +1,18 @@
-// Frame geometry shared by the encoder and the decoder.
+// Frame geometry of G.722.1 Annex C, shared by the encoder and the decoder.
 #pragma once
 
 namespace g7221c {
 
-constexpr int kFrameSamples = 640;       // 20 ms at 32000 Hz
-constexpr int kWindowSamples = 2 * kFrameSamples;
-constexpr int kBandWidth = 20;           // coefficients per band, 500 Hz
-constexpr int kBandCount = 28;           // bands up to 14 kHz; the rest is not coded
-constexpr int kCodedCoefficients = kBandWidth * kBandCount;
+constexpr int kFrameSamples = 640;  // 20 ms at 32000 Hz: the transform length
+constexpr int kHalfFrame = kFrameSamples / 2;
+constexpr int kRegionSize = 20;     // coefficients per region, 500 Hz
+constexpr int kRegions = 28;        // regions up to 14 kHz; the rest is not coded
+constexpr int kCodedCoefficients = kRegionSize * kRegions;
+constexpr int kNoBitsCategory = 7;
+constexpr int kMaxVectorsPerRegion = 10;
+constexpr int kRegion0PowerBits = 5;
+constexpr int kControlBits = 5;     // the categorisation control
+constexpr int kControlValues = 1 << kControlBits;
 constexpr int kMaxFrameWords = 60;
 constexpr int kBitsPerWord = 16;
 

@@ -1,4 +1,4 @@
-// Wideband transform audio codec: 20 ms frames of 640 16-bit samples at
+// ITU-T G.722.1 Annex C (14 kHz audio): 20 ms frames of 640 16-bit samples at
 // 32000 Hz, coded at 24000, 32000 or 48000 bit/s into 30, 40 or 60 16-bit
 // words per frame. The library keeps one encoder state and one decoder state;
 // no function takes a handle. Calls of one direction must not overlap.

@@ -1,6 +1,8 @@
 #include "tests/codec/audio_path_fixture.h"
 #include "tests/codec/audio_signals.h"
 
+#include "libs/g7221c/g7221c.h"
+
 #include <spandsp/telephony.h>
 #include <spandsp/g722.h>
 
@@ -233,35 +235,53 @@ INSTANTIATE_TEST_SUITE_P(Signals, G722RoundTripTest,
                                            SignalCase{"chirp", audio_test::Chirp(16000, 50, 7000, 8000, 16000), 20}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct RateCase {
-    int bitRate;
-    double minTonesSnrDb;
-    double minSpeechSnrDb;
+// Codes the signal with the library alone, frame by frame: the words it writes,
+// and what it decodes from them read high byte first.
+struct LibraryRoundTrip {
+    std::vector<uint8_t> encoded;
+    std::vector<short> decoded;
 };
-void PrintTo(const RateCase& c, std::ostream* os) { *os << c.bitRate; }
-
-class WidebandQualityTest : public AudioPathTest, public ::testing::WithParamInterface<RateCase> {
-protected:
-    double SnrThroughPath(const std::vector<short>& signal) {
-        g_encoded = {};
-        g_decoded = {};
-        AudioCodecParams params = PathParams(2, GetParam().bitRate);
-        EXPECT_EQ(CodecCont_openAudioEncoder(&params), 0);
-        EXPECT_EQ(CodecCont_openAudioDecoder(&params), 0);
-        std::vector<short> decoded = RoundTrip(signal, 640);
-        EXPECT_EQ(g_encoded.bytes.size(), signal.size() / 640 * size_t(GetParam().bitRate / 400));
-        return audio_test::AlignedSnrDb(signal, decoded, 1280, 1280);
+LibraryRoundTrip G7221cAlone(const std::vector<short>& signal, int bitRate) {
+    LibraryRoundTrip result;
+    EXPECT_EQ(InitG7221cEncoder(bitRate), 0);
+    EXPECT_EQ(InitG7221cDecoder(bitRate), 0);
+    for (size_t at = 0; at + 640 <= signal.size(); at += 640) {
+        std::vector<short> frame(signal.begin() + long(at), signal.begin() + long(at) + 640);
+        uint8_t bytes[120];
+        int count = 640;
+        EXPECT_EQ(G7221cEncode(frame.data(), bytes, &count), 0);
+        result.encoded.insert(result.encoded.end(), bytes, bytes + 2 * count);
+        short words[60];
+        for (int i = 0; i < count; ++i) words[i] = short(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+        short pcm[640];
+        EXPECT_EQ(G7221cDecode(words, pcm, &count), 0);
+        result.decoded.insert(result.decoded.end(), pcm, pcm + count);
     }
-};
-
-// The floors rise with the rate, as the codec's quality must.
-TEST_P(WidebandQualityTest, DecodesAboveTheSnrFloorOfItsRate) {
-    EXPECT_GE(SnrThroughPath(audio_test::TonesAndNoise(32000, 32000)), GetParam().minTonesSnrDb);
-    EXPECT_GE(SnrThroughPath(audio_test::SpeechLike(32000, 32000)), GetParam().minSpeechSnrDb);
+    UninitG7221cEncoder();
+    UninitG7221cDecoder();
+    return result;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, WidebandQualityTest,
-                         ::testing::Values(RateCase{24000, 8, 12}, RateCase{32000, 10.5, 17}, RateCase{48000, 11.5, 26}),
-                         [](const auto& info) { return std::to_string(info.param.bitRate); });
+class WidebandRoundTripTest : public AudioPathTest, public ::testing::WithParamInterface<int> {};
+
+// The path hands on the library's words unchanged and gives them back to it
+// high byte first, so a round trip through it is the library's own.
+TEST_P(WidebandRoundTripTest, EqualsTheLibraryAlone) {
+    std::vector<short> signal = audio_test::TonesAndNoise(32000, 16000);
+    std::vector<short> speech = audio_test::SpeechLike(32000, 16000);
+    signal.insert(signal.end(), speech.begin(), speech.end());
+    const LibraryRoundTrip alone = G7221cAlone(signal, GetParam());
+
+    AudioCodecParams params = PathParams(2, GetParam());
+    ASSERT_EQ(CodecCont_openAudioEncoder(&params), 0);
+    ASSERT_EQ(CodecCont_openAudioDecoder(&params), 0);
+    std::vector<short> decoded = RoundTrip(signal, 640);
+    EXPECT_EQ(g_encoded.bytes.size(), signal.size() / 640 * size_t(GetParam() / 400));
+    EXPECT_EQ(g_encoded.bytes, alone.encoded);
+    EXPECT_EQ(decoded, alone.decoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, WidebandRoundTripTest, ::testing::Values(24000, 32000, 48000),
+                         [](const auto& info) { return std::to_string(info.param); });
 
 }  // namespace
