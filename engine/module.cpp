@@ -2,6 +2,7 @@
 
 #include "codec/codec_container.h"
 #include "device/capture/audio_capture.h"
+#include "device/capture/camera_capture.h"
 #include "device/render/audio_render.h"
 #include "engine/audio_devices.h"
 #include "engine/echo_canceller.h"
@@ -75,6 +76,10 @@ extern "C" int StartDevCtl(int token) {
 }
 
 extern "C" void StopDevCtl() {
+    // The camera guards itself: no module lock.
+    CCameraCapture* camera = g_CameraCapture;
+    g_CameraCapture = nullptr;
+    delete camera;
     DestroyTakenOut(&g_AudioCaptureLock, g_AudioCapture);
     DestroyTakenOut(&g_AudioRenderLock, g_AudioRender);
     DeviceCont_destroyEchoCanceller();
@@ -141,7 +146,3 @@ extern "C" void FreeCharBuf(char** buffer) {
     }
 }
 
-// Without a camera object there is no self view and nothing to disconnect.
-extern "C" double GetSelfViewRatio() { return 0.0; }
-
-extern "C" void Orvane_SetDisconnectCamera(int32_t) {}

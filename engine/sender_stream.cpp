@@ -3,6 +3,7 @@
 #include "codec/codec_container.h"
 #include "codec/video_encoding_path.h"
 #include "device/capture/audio_capture.h"
+#include "device/capture/camera_capture.h"
 #include "engine/audio_devices.h"
 #include "engine/echo_canceller.h"
 #include "engine/module.h"
@@ -73,8 +74,12 @@ extern "C" int Orvane_startSenderStream(AudioCodecParams* audio, VideoEncodePara
     if (ceiling < rate) rate = ceiling;
     video->fps = g_CaptureFps = rate;
 
-    // No camera and no desktop capture object exists in this engine yet: the
-    // encoder is opened for the camera source.
+    // No desktop capture exists in this engine: the camera is the source.
+    if (g_CameraCapture) {
+        g_CameraCapture->SetResolution(width, height, rate);
+        // The still picture runs only while an encoder takes its frames.
+        if (g_CameraCapture->IsMuteSource()) g_CameraCapture->Start();
+    }
     video->sourceKind = 1;
     int opened = CodecCont_openVideoEncoder(video);
     if (opened != 0) {
@@ -135,6 +140,15 @@ extern "C" int Orvane_startSenderStream(AudioCodecParams* audio, VideoEncodePara
 }
 
 extern "C" int Orvane_stopSenderStream(int withAudio) {
+    if (g_CameraCapture) {
+        if (g_CameraCapture->IsMuteSource()) {
+            DataBaseLog_Printf("Orvane_stopSenderStream[L.%d] g_CameraCapture->Stop()(Mute) calling.", 1556);
+            g_CameraCapture->Pause();
+        } else {
+            DataBaseLog_Printf("Orvane_stopSenderStream[L.%d] g_CameraCapture->Stop() calling.", 1565);
+            g_CameraCapture->Stop();
+        }
+    }
     Sleep(165);
     DataBaseLog_Printf("Orvane_stopSenderStream[L.%d] CodecCont_closeVideoEncoder calling.", 1575);
     int closed = CodecCont_closeVideoEncoder();
@@ -143,6 +157,11 @@ extern "C" int Orvane_stopSenderStream(int withAudio) {
                            unsigned(closed));
     else
         DataBaseLog_Printf("Orvane_stopSenderStream[L.%d] CodecCont_closeVideoEncoder succeeded .", 1581);
+    // The self view runs on without the encoder.
+    if (g_CameraCapture && !g_CameraCapture->IsMuteSource()) {
+        DataBaseLog_Printf("Orvane_stopSenderStream[L.%d] g_CameraCapture->Start() calling.", 1588);
+        g_CameraCapture->Start();
+    }
     if (!withAudio) return 0;
 
     DataBaseLog_Printf("Orvane_stopSenderStream[L.%d] DeviceCont_closeAudioCapture() calling.", 1598);

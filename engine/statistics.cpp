@@ -1,8 +1,10 @@
 #include "api/orvane.h"
 #include "codec/codec_container.h"
+#include "device/capture/camera_capture.h"
 
 // One snapshot of the call's media figures. The sent figures come from the
-// active video source once one exists; until then they keep the caller's values.
+// camera once one exists (no desktop capture exists in this engine); until
+// then they keep the caller's values.
 extern "C" int Orvane_getStatistics(MediaStatistics* out) {
     if (!out) return -1;
     // A decoder that is not open reports zeros rather than stack contents.
@@ -16,5 +18,6 @@ extern "C" int Orvane_getStatistics(MediaStatistics* out) {
     out->subHeight = figures.subHeight;
     out->mainFps = figures.mainFps * 10.0;
     out->subFps = figures.subFps * 10.0;
+    if (g_CameraCapture) g_CameraCapture->GetStatistics(&out->sentWidth, &out->sentHeight, &out->sentFps);
     return 0;
 }
