@@ -102,8 +102,8 @@ public:
     uint32_t m_discardedFrames = 0;  // for load, likewise
     int64_t m_lastLogTime = 0;
     int32_t m_logIntervalSec = 0;
-    // Shortest time between two frames passed to the encoder: 1000 / fps
-    // rounded up; 0 = no minimum.
+    // The encoder's frame interval as logged, 1000 / fps rounded up; 0 = no
+    // rate limit. The limit itself is kept in counter ticks below.
     int32_t m_minFrameIntervalMs = 0;
     // Where the encoder's cadence puts the last frame passed: on the grid of
     // m_maxRatePeriod, not its arrival, so that arrival jitter does not add up.
