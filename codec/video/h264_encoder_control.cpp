@@ -92,10 +92,13 @@ H264EncoderControl::H264EncoderControl(const VideoEncoderSettings* settings)
       m_sourceKind(settings->sourceKind) {
     CoInitialize(nullptr);
     m_pCallbackHandler = new (std::nothrow) CodecCallbackHandler(CodecCont_encodedVideoCallback);
-    if (m_fps > 0 && m_fps < 29) m_minFrameIntervalMs = static_cast<int32_t>((m_fps + 999) / m_fps);
+    // Every rate is limited, 29 and 30 fps too: the adaptation keeps a source
+    // that runs at the rate whole, so a faster one is what the limit thins.
+    if (m_fps > 0) m_minFrameIntervalMs = static_cast<int32_t>((uint64_t{m_fps} + 999) / m_fps);
     DataBaseLog_Printf("[EncoderControl] frame_rate=%d, interval=%d", static_cast<int>(m_fps), m_minFrameIntervalMs);
     uint32_t payload = 0;
     m_requestedESRate = ComputeESRate(settings->bitRateKbps, &payload);
+    InitAdaptiveFPS();
 }
 
 H264EncoderControl::~H264EncoderControl() {
@@ -107,6 +110,7 @@ H264EncoderControl::~H264EncoderControl() {
         m_pCallbackHandler = nullptr;
     }
     CoUninitialize();
+    StopAdaptiveFPS();
 }
 
 HRESULT H264EncoderControl::BuildGraph(int width, int height, int fps) {
@@ -270,7 +274,9 @@ HRESULT H264EncoderControl::ConnectFilterPins() {
 int H264EncoderControl::EncodeFrame(const BYTE* frame, int bytes) {
     if (!frame) return E_POINTER;
     if (!m_built) return 1;
-    if (CheckDiscardFrame()) return 0;
+    bool discard = false;
+    CheckDiscardFrame(&discard);
+    if (discard) return 0;
     if (!m_pInputSource) return 1;
     HRESULT hr = m_pInputSource->Deliver(frame, bytes);
     if (hr) DataBaseLog_Printf("H264EncoderControl::EncodeFrame failed: %d", static_cast<int>(hr));
@@ -289,6 +295,8 @@ void H264EncoderControl::Run() {
         m_pMC->Run();
         m_running = true;
     }
+    m_lastDiscardTime = 0;
+    m_lastCpuSampleTime = 0;
 }
 
 void H264EncoderControl::ReleaseGraph() {
@@ -311,14 +319,4 @@ void H264EncoderControl::ReleaseGraph() {
     ReleaseAndClear(&m_pME);
     ReleaseAndClear(&m_pFilterGraph2);
     ReleaseAndClear(&m_pGraph);
-}
-
-// The frame-rate adaptation is not part of this build: every frame passes.
-bool H264EncoderControl::CheckDiscardFrame() { return false; }
-
-// Without the frame-rate adaptation there are no CPU figures.
-HRESULT H264EncoderControl::GetCpuInfo(int* cpuPercent, int* ticksPerMs) {
-    *cpuPercent = -1;
-    *ticksPerMs = -1;
-    return E_FAIL;
 }

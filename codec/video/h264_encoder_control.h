@@ -6,6 +6,7 @@
 #pragma once
 
 #include "winport/dshow.h"
+#include "winport/pdh.h"
 
 #include <cstdint>
 
@@ -14,6 +15,9 @@ struct IH264VEncParam;
 struct IH264VEncIDR;
 struct IH264VEncESRate;
 class CodecCallbackHandler;
+
+// The value of a PDH query or counter handle that does not exist.
+inline HANDLE NoPdhHandle() { return reinterpret_cast<HANDLE>(intptr_t{-1}); }
 
 // What the encoder is built from; the constructor copies it.
 struct VideoEncoderSettings {
@@ -48,7 +52,12 @@ public:
     // -1 when it refused; a refused rate is offered again next time.
     int ApplyPendingESRate();
     void ReleaseGraph();
-    // The frame-rate adaptation's CPU figures: E_FAIL with -1 in both while it is off.
+
+    // The frame-rate adaptation (adaptive_fps.cpp). Always 0; writes whether
+    // the frame is to be dropped.
+    HRESULT CheckDiscardFrame(bool* discard);
+    // The smoothed CPU usage and the counter ticks per ms: 0, or E_FAIL with
+    // -1 in both while the adaptation is off.
     HRESULT GetCpuInfo(int* cpuPercent, int* ticksPerMs);
 
     IGraphBuilder* m_pGraph = nullptr;
@@ -77,9 +86,32 @@ public:
     uint32_t m_appliedESRate = 2000;
     uint32_t m_requestedESRate;
 
-    // Shortest time between two frames passed to the encoder, for the
-    // frame-rate adaptation; 0 = no minimum.
+    // The frame-rate adaptation. Time stamps are performance-counter values,
+    // 0 = not set yet.
+    int32_t m_afpsEnabled = 0;
+    int32_t m_maxDiscardIntervalMs = 0;  // shortest time between two load discards
+    int32_t m_cpuThreshold = 0;          // percent, 50..100
+    PDH_HQUERY m_hCpuQuery = NoPdhHandle();
+    PDH_HCOUNTER m_hCpuCounter = NoPdhHandle();
+    PDH_FMT_COUNTERVALUE m_cpuCounterValue{};
+    int32_t m_cpuUsage = 0;  // smoothed, percent
+    int64_t m_lastCpuSampleTime = 0;
+    int64_t m_lastDiscardTime = 0;
+    int64_t m_qpcFrequency = 0;
+    uint32_t m_inputFrames = 0;      // since the last counters line, saturating
+    uint32_t m_discardedFrames = 0;  // for load, likewise
+    int64_t m_lastLogTime = 0;
+    int32_t m_logIntervalSec = 0;
+    // The encoder's frame interval as logged, 1000 / fps rounded up; 0 = no
+    // rate limit. The limit itself is kept in counter ticks below.
     int32_t m_minFrameIntervalMs = 0;
+    // Where the encoder's cadence puts the last frame passed: on the grid of
+    // m_maxRatePeriod, not its arrival, so that arrival jitter does not add up.
+    int64_t m_lastFrameTime = 0;
+    int64_t m_maxRatePeriod = 0;  // counter ticks per frame at the encoder's rate; 0 = no limit
+    // The cadence of the minimum rate, which load discards must leave intact.
+    int64_t m_minRateFrameTime = 0;
+    int64_t m_minRatePeriod = 0;
 
 private:
     HRESULT BuildSteps(int width, int height, int fps);
@@ -87,5 +119,13 @@ private:
     HRESULT CreateSampleGrabber();
     HRESULT SetEncParam(int width, int height, int fps);
     HRESULT ConnectFilterPins();
-    bool CheckDiscardFrame();
+
+    HRESULT InitAdaptiveFPS();
+    HRESULT StopAdaptiveFPS();
+    void LogAdaptiveFPS(int maxFps, int minFps);
+    int32_t SampleCpuUsage(int64_t now);
+    void SmoothCpuUsage(int32_t value);
+    HRESULT ElapsedSince(int64_t* stamp, int64_t now, int32_t* ms);
+    int32_t SecondsSinceLog(int64_t now);
+    void LogFrameCounts(int32_t seconds);
 };

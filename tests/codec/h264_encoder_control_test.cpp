@@ -338,7 +338,7 @@ TEST_F(EncoderControlTest, ClosingPayloadFollowsTheOverheads) {
 }
 
 TEST_F(EncoderControlTest, FrameIntervalFromTheFrameRate) {
-    const std::pair<uint32_t, int> cases[] = {{15, 67}, {25, 40}, {28, 36}, {29, 0}, {30, 0}, {0, 0}};
+    const std::pair<uint32_t, int> cases[] = {{15, 67}, {25, 40}, {28, 36}, {29, 35}, {30, 34}, {0, 0}};
     for (auto [fps, interval] : cases) {
         log_.Clear();
         VideoEncoderSettings s = CameraSettings(100);

@@ -1,6 +1,7 @@
-// The encoder opened and closed while capture threads push frames and a host
-// thread asks for intra refreshes and rate changes: no unit reaches the host
-// once the close has returned.
+// The encoder, with the frame-rate adaptation on, opened and closed while
+// capture threads push frames and a host thread asks for intra refreshes,
+// rate changes and the processor figures: no unit reaches the host once the
+// close has returned, and every figure is "no encoder" or a percentage.
 #include "tests/components/h264_test_stream.h"
 #include "video_encoding_fixture.h"
 
@@ -26,6 +27,10 @@ int ORVANE_CALL TakeUnit(const void*, int length) {
 
 TEST(VideoEncodingPathThreadedTest, NoUnitReachesTheHostAfterClose) {
     hostdb::LogCapture log;
+    hostdb::ClearAllSettings();
+    hostdb::SetSetting("//Device/Video/AdaptiveFPS_FLAG", "1");
+    hostdb::SetSetting("//Device/Video/AdaptiveFPS_MINFPS", "15");
+    hostdb::SetSetting("//Device/Video/MaxFps", "30");
     CodecCont_initCriticalSections();
     ASSERT_EQ(CodecCont_init(), 0);
     RegisterComponentClasses();
@@ -39,10 +44,15 @@ TEST(VideoEncodingPathThreadedTest, NoUnitReachesTheHostAfterClose) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     };
+    std::atomic<int> figures{0}, badFigures{0};
     auto request = [&] {
         for (int rate = 100; !stop; rate = rate % 900 + 100) {
             CodecCont_insertVideoIntraRefresh(0);
             CodecCont_changeESRate(rate);
+            int cpu = -5, ticks = -5;
+            int result = Orvane_getCpuInfo(&cpu, &ticks);
+            badFigures += !(result == -2 || (result == 0 && cpu >= 0 && cpu <= 100 && ticks == 1000000));
+            figures += result == 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     };
@@ -67,6 +77,9 @@ TEST(VideoEncodingPathThreadedTest, NoUnitReachesTheHostAfterClose) {
 
     EXPECT_GT(g_units.load(), 8);
     EXPECT_EQ(g_lateUnits.load(), 0);
+    EXPECT_GT(figures.load(), 0);
+    EXPECT_EQ(badFigures.load(), 0);
+    EXPECT_EQ(log.Count("[AdaptiveFPS]  Input"), 8) << "one counters line per encoder";
     CoUninitialize();
     CodecCont_uninit();
     CodecCont_deleteCriticalSections();
