@@ -1,0 +1,231 @@
+// A camera call as a host makes it: the camera chosen with a self-view
+// window, the sender started, the H.264 at the host's callback decoded back
+// into the camera's picture put through the same letterbox and resize, the
+// self view in the window, the sent rate in the statistics, and nothing at
+// the callback once the sender has stopped.
+#include "api/orvane.h"
+#include "components/component_classes.h"
+#include "components/h264/h264_decoder_core.h"
+#include "device/capture/camera_capture.h"
+#include "device/image/frame_pipeline.h"
+#include "libs/hostdb/hostdb_test_api.h"
+#include "tests/components/h264_test_stream.h"
+#include "tests/support/module_locks.h"
+#include "tests/support/scoped_work_dir.h"
+#include "winport/com.h"
+#include "winport/sim/test_pattern.h"
+#include "winport/sim/world.h"
+#include "winport/user.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+wchar_t kCameraName[] = L"Call Camera";
+wchar_t kCameraPath[] = L"\\\\?\\sim#call#0";
+
+std::mutex g_unitsMutex;
+std::vector<std::vector<uint8_t>> g_units;
+std::atomic<bool> g_senderStopped{false};
+std::atomic<int> g_unitsAfterStop{0};
+
+int ORVANE_CALL TakeVideo(const void* data, int length) {
+    if (g_senderStopped) ++g_unitsAfterStop;
+    std::lock_guard<std::mutex> lock(g_unitsMutex);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    g_units.emplace_back(bytes, bytes + length);
+    return 0;
+}
+
+void ORVANE_CALL TakeAudio(const void*, int) {}
+
+size_t UnitCount() {
+    std::lock_guard<std::mutex> lock(g_unitsMutex);
+    return g_units.size();
+}
+
+// The luma of the camera's picture n at the target size, through the same
+// frame pipeline the engine runs.
+std::vector<uint8_t> ExpectedLuma(int width, int height, int64_t n, int targetWidth, int targetHeight) {
+    FramePathState path;
+    MakeFrameBuffers(&path, targetWidth, targetHeight);
+    const int rowBytes = width * 3 + width % 4;
+    std::vector<BYTE> frame(size_t(rowBytes) * height);
+    winport::sim::DrawTestPattern(MEDIASUBTYPE_RGB24, width, height, n, frame.data(), frame.size());
+    RunFramePipeline(FrameSource::Camera, &path, frame.data(), LONG(frame.size()), nullptr);
+    std::vector<uint8_t> luma(path.yuvBuffer, path.yuvBuffer + size_t(targetWidth) * targetHeight);
+    FreeFrameBuffers(&path);
+    return luma;
+}
+
+// The best match of a decoded picture among the camera's pictures.
+double BestPsnr(const Yuv420Picture& picture, int width, int height, int64_t upTo) {
+    std::vector<uint8_t> luma(picture.bytes.begin(), picture.bytes.begin() + picture.width * picture.height);
+    double best = 0;
+    for (int64_t n = 0; n <= upTo; ++n)
+        best = std::max(best, h264test::Psnr(luma, ExpectedLuma(width, height, n, picture.width, picture.height)));
+    return best;
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    for (int waited = 0; waited < ms && !done(); waited += 10) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+class CameraCall : public ::testing::TestWithParam<GUID> {
+protected:
+    void SetUp() override {
+        RegisterComponentClasses();
+        CoInitialize(nullptr);
+        hostdb::ClearAllSettings();
+        hostdb::SetSetting("//GUI/Zelvo720p", "1");
+        winport::sim::World world;
+        winport::sim::Camera camera;
+        camera.friendlyName = kCameraName;
+        camera.devicePath = kCameraPath;
+        camera.capabilities.push_back({GetParam(), 640, 480, 333333, {333333}});
+        world.cameras.push_back(camera);
+        world.loudspeakers.push_back({L"Speakers (Sim Audio Device)", L"{5C1E2A10-7B3D-4E8F-9A61-2D4B8C0E1F02}"});
+        winport::sim::SetWorld(world);
+        std::lock_guard<std::mutex> lock(g_unitsMutex);
+        g_units.clear();
+        g_senderStopped = false;
+        g_unitsAfterStop = 0;
+    }
+    void TearDown() override {
+        winport::sim::ResetWorld();
+        hostdb::ClearAllSettings();
+        CoUninitialize();
+    }
+    ScopedWorkDir dir_;
+};
+
+TEST_P(CameraCall, TheCameraReachesTheHostAsH264AndTheSelfViewShowsIt) {
+    ASSERT_EQ(StartDevCtl(1), 0);
+    ASSERT_EQ(Orvane_init(1), 0);
+    HWND selfView = winport::CreateHostWindow(320, 180);
+    DeviceSource camera{0, kCameraName, kCameraPath};
+    ASSERT_EQ(SetVideoDeviceSourceWithHWND(selfView, &camera), 0);
+    EXPECT_DOUBLE_EQ(GetSelfViewRatio(), 16.0 / 9.0);
+
+    AudioCodecParams audio{};
+    audio.codec = 1;
+    audio.bitRate = 64000;
+    audio.onEncodedAudio = TakeAudio;
+    VideoEncodeParams video{};
+    video.fpsNum = 30;
+    video.fpsDen = 1;
+    video.bitRate = 2000000;
+    video.profile = 66;
+    video.level = 31;
+    video.onEncodedVideo = TakeVideo;
+    ASSERT_EQ(Orvane_startSenderStream(&audio, &video, 1000, 0), 0);
+    EXPECT_EQ(video.width, 1280);
+    EXPECT_EQ(video.height, 720);
+
+    // A receiver, so the statistics have a decoder to report beside the camera.
+    HWND mainWindow = winport::CreateHostWindow(320, 180);
+    SetRenderWindowParent(mainWindow);
+    const int record = 0;
+    ASSERT_EQ(Orvane_startReceiverStream(0, &audio, 1, const_cast<int*>(&record)), 0);
+
+    ASSERT_TRUE(WaitFor([] { return UnitCount() >= 100; }, 8000)) << UnitCount() << " units";
+    MediaStatistics stats{};
+    ASSERT_EQ(Orvane_getStatistics(&stats), 0);
+    EXPECT_EQ(stats.sentWidth, 1280);
+    EXPECT_EQ(stats.sentHeight, 720);
+    EXPECT_GE(stats.sentFps, 270.0);
+    EXPECT_LE(stats.sentFps, 300.0);
+
+    g_senderStopped = true;
+    EXPECT_EQ(Orvane_stopSenderStream(0), 0);
+    const size_t sent = UnitCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(g_unitsAfterStop.load(), 0);
+
+    // Decode what the host received; the last picture is one of the camera's.
+    H264DecoderCore decoder;
+    std::vector<std::vector<uint8_t>> units;
+    {
+        std::lock_guard<std::mutex> lock(g_unitsMutex);
+        units = g_units;
+    }
+    int pictures = 0;
+    for (const auto& unit : units) pictures += decoder.Decode(unit.data(), unit.size()) == H264DecoderCore::Outcome::Picture;
+    EXPECT_GE(pictures, int(sent) - 2);
+    ASSERT_EQ(decoder.Picture().width, 1280);
+    ASSERT_EQ(decoder.Picture().height, 720);
+    const double psnr = BestPsnr(decoder.Picture(), 640, 480, int64_t(sent) + 60);
+    RecordProperty("luma_psnr_db", std::to_string(psnr));
+    EXPECT_GT(psnr, 40.0);
+
+    // The self view: 4:3 letterboxed into 16:9, the pattern inside, black beside.
+    winport::WindowPixels shown = winport::ReadWindowPixels(selfView);
+    ASSERT_EQ(shown.width, 320);
+    EXPECT_EQ(shown.pixels[90 * 320 + 10] & 0xFFFFFF, 0u);
+    EXPECT_EQ(shown.pixels[90 * 320 + 310] & 0xFFFFFF, 0u);
+    int lit = 0;
+    for (int x = 45; x < 275; x += 5) lit += (shown.pixels[20 * 320 + x] & 0xFFFFFF) != 0;
+    EXPECT_GT(lit, 30);
+
+    Orvane_stopReceiverStream(0, 1);
+    Orvane_uninit();
+    StopDevCtl();
+    EXPECT_EQ(GetSelfViewRatio(), 0.0);
+    winport::DestroyHostWindow(selfView);
+    winport::DestroyHostWindow(mainWindow);
+}
+
+INSTANTIATE_TEST_SUITE_P(PixelFormats, CameraCall,
+                         ::testing::Values(MEDIASUBTYPE_YUY2, MEDIASUBTYPE_I420, MEDIASUBTYPE_IYUV, MEDIASUBTYPE_RGB24),
+                         [](const ::testing::TestParamInfo<GUID>& info) {
+                             if (info.param == MEDIASUBTYPE_YUY2) return std::string("YUY2");
+                             if (info.param == MEDIASUBTYPE_I420) return std::string("I420");
+                             if (info.param == MEDIASUBTYPE_IYUV) return std::string("IYUV");
+                             return std::string("RGB24");
+                         });
+
+// A camera that went away is marked by the host; the call then stops
+// without asking the device to stop, and the engine closes cleanly.
+TEST(CameraCallDisconnect, AMarkedCameraStopsCleanlyMidCall) {
+    RegisterComponentClasses();
+    CoInitialize(nullptr);
+    ScopedWorkDir dir;
+    hostdb::ClearAllSettings();
+    ASSERT_EQ(StartDevCtl(1), 0);
+    ASSERT_EQ(Orvane_init(1), 0);
+    winport::sim::World world = winport::sim::DefaultWorld();
+    winport::sim::SetWorld(world);
+    std::wstring path = world.cameras[0].devicePath;
+    std::wstring name = world.cameras[0].friendlyName;
+    DeviceSource camera{0, name.data(), path.data()};
+    ASSERT_EQ(SetVideoDeviceSource(&camera), 0);
+    AudioCodecParams audio{};
+    audio.codec = 1;
+    audio.onEncodedAudio = TakeAudio;
+    VideoEncodeParams video{};
+    video.fpsNum = 30;
+    video.fpsDen = 1;
+    video.bitRate = 1000000;
+    video.profile = 66;
+    video.level = 31;
+    video.onEncodedVideo = TakeVideo;
+    ASSERT_EQ(Orvane_startSenderStream(&audio, &video, 256, 0), 0);
+    ASSERT_TRUE(WaitFor([] { return UnitCount() >= 5; }, 5000));
+    Orvane_SetDisconnectCamera(1);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(Orvane_stopSenderStream(0), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
+    Orvane_uninit();
+    StopDevCtl();
+    winport::sim::ResetWorld();
+    CoUninitialize();
+}
+
+}  // namespace
