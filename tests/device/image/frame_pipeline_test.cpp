@@ -17,9 +17,13 @@ extern "C" {
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -313,25 +317,51 @@ TEST_F(FramePipelineTest, DesktopFramesOfAnOldDisplaySizeAreDropped) {
     EXPECT_EQ(Desktop(unpadded), -1);
 }
 
+// A frame whose last byte ends a page, the next page unmapped: a read past
+// the frame faults even inside a library the sanitizers do not see into.
+class GuardedFrame {
+public:
+    explicit GuardedFrame(const std::vector<uint8_t>& bytes) : size_(bytes.size()) {
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        mapped_ = (size_ + page - 1) / page * page + page;
+        base_ = static_cast<uint8_t*>(mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        mprotect(base_ + mapped_ - page, page, PROT_NONE);
+        data_ = base_ + mapped_ - page - size_;
+        std::memcpy(data_, bytes.data(), size_);
+    }
+    ~GuardedFrame() { munmap(base_, mapped_); }
+    GuardedFrame(const GuardedFrame&) = delete;
+    GuardedFrame& operator=(const GuardedFrame&) = delete;
+    BYTE* data() { return data_; }
+    LONG size() const { return LONG(size_); }
+
+private:
+    size_t size_;
+    size_t mapped_;
+    uint8_t* base_;
+    uint8_t* data_;
+};
+
 // Unpadded camera frames of the two sizes whose table rows are padded are
-// read with rows of 3 x width bytes: the buffer is exactly the frame, so any
-// read past it shows under AddressSanitizer, and the picture stays whole.
+// read with rows of 3 x width bytes: never past the frame, and the picture
+// stays whole (rows read from the wrong place would shear its middle edge).
 TEST_F(FramePipelineTest, UnpaddedFramesOfPaddedSizesAreReadWithinTheirBytes) {
     struct Case {
         int width, height, rowBytes;
     } cases[] = {{1366, 768, 1366 * 3}, {854, 480, 854 * 3}, {1366, 768, 4100}, {854, 480, 2564}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " rows " << c.rowBytes);
-        // Top half white, bottom half black: a row read from the wrong place
-        // would shear the edge.
-        std::vector<uint8_t> frame = MakeFrame(c.width, c.height, c.rowBytes, [&](int, int y) {
-            return y < c.height / 2 ? Bgr{255, 255, 255} : Bgr{0, 0, 0};
-        });
-        ASSERT_EQ(Camera(frame), 0);
+        // White where x and y lie in the same half, black elsewhere.
+        GuardedFrame frame(MakeFrame(c.width, c.height, c.rowBytes, [&](int x, int y) {
+            return (x < c.width / 2) == (y < c.height / 2) ? Bgr{255, 255, 255} : Bgr{0, 0, 0};
+        }));
+        ASSERT_EQ(CCameraCapture::OnCameraFrame(frame.data(), frame.size(), Sink()), 0);
         std::vector<uint8_t> bgr = SinkFrameAsBgr(1280, 720);
-        for (int x : {10, 640, 1270}) {
-            EXPECT_GT(bgr[size_t(200 * 1280 + x) * 3 + 1], 240) << "top at " << x;
-            EXPECT_LT(bgr[size_t(520 * 1280 + x) * 3 + 1], 15) << "bottom at " << x;
+        auto green = [&](int x, int y) { return bgr[size_t(y * 1280 + x) * 3 + 1]; };
+        for (int y : {40, 300, 420, 680}) {
+            const bool top = y < 360;
+            EXPECT_EQ(green(540, y) > 128, top) << "left of the middle, row " << y;
+            EXPECT_EQ(green(740, y) > 128, !top) << "right of the middle, row " << y;
         }
         FreeCanvas(&g_CameraFramePath);
     }
