@@ -1,0 +1,137 @@
+// Camera selection through the exports: the camera object made by the first
+// choice, a bad record, the still picture started only while an encoder
+// takes its frames, the self-view window exports.
+#include "api/orvane.h"
+#include "components/component_classes.h"
+#include "device/capture/camera_capture.h"
+#include "libs/hostdb/hostdb_test_api.h"
+#include "tests/support/module_locks.h"
+#include "tests/support/scoped_work_dir.h"
+#include "winport/com.h"
+#include "winport/sim/world.h"
+#include "winport/user.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::atomic<int> g_units{0};
+int ORVANE_CALL CountUnit(const void*, int) {
+    ++g_units;
+    return 0;
+}
+void ORVANE_CALL IgnoreAudio(const void*, int) {}
+
+class CameraSelection : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegisterComponentClasses();
+        CoInitialize(nullptr);
+        hostdb::ClearAllSettings();
+        ASSERT_EQ(StartDevCtl(1), 0);
+        ASSERT_EQ(Orvane_init(1), 0);
+        g_units = 0;
+        // The still picture: 240 x 240 mid grey.
+        std::vector<char> picture(240 * 240 * 3, char(0x80));
+        std::ofstream("cam_mute.raw", std::ios::binary).write(picture.data(), std::streamsize(picture.size()));
+        world_ = winport::sim::DefaultWorld();
+        path_ = world_.cameras[0].devicePath;
+        name_ = world_.cameras[0].friendlyName;
+    }
+    void TearDown() override {
+        Orvane_stopSenderStream(0);
+        Orvane_uninit();
+        StopDevCtl();
+        hostdb::ClearAllSettings();
+        CoUninitialize();
+    }
+
+    static int StartSender() {
+        AudioCodecParams audio{};
+        audio.codec = 1;
+        audio.onEncodedAudio = IgnoreAudio;
+        VideoEncodeParams video{};
+        video.fpsNum = 30;
+        video.fpsDen = 1;
+        video.bitRate = 500000;
+        video.profile = 66;
+        video.level = 31;
+        video.onEncodedVideo = CountUnit;
+        return Orvane_startSenderStream(&audio, &video, 256, 0);
+    }
+
+    ScopedWorkDir dir_;
+    hostdb::LogCapture log_;
+    winport::sim::World world_;
+    std::wstring path_, name_;
+};
+
+TEST_F(CameraSelection, TheFirstChoiceMakesTheCameraAndABadRecordIsRefused) {
+    EXPECT_EQ(ResizeSelfViewWindow(), -10) << "no camera yet";
+    EXPECT_EQ(GetSelfViewRatio(), 0.0);
+    DeviceSource noId{0, name_.data(), nullptr};
+    EXPECT_EQ(SetVideoDeviceSource(&noId), -1);
+    EXPECT_NE(g_CameraCapture, nullptr) << "the object stays";
+    EXPECT_EQ(log_.Count("[DevCtrl] CameraCapture create OK."), 1);
+    DeviceSource noName{0, nullptr, path_.data()};
+    EXPECT_EQ(SetVideoDeviceSource(&noName), -1);
+    EXPECT_EQ(log_.Count("[DevCtrl] CameraCapture create OK."), 1) << "made once";
+    EXPECT_EQ(ResizeSelfViewWindow(), 0) << "a camera without a window";
+    EXPECT_DOUBLE_EQ(GetSelfViewRatio(), 16.0 / 9.0);
+
+    wchar_t unknown[] = L"\\\\?\\no#such#camera";
+    DeviceSource missing{0, name_.data(), unknown};
+    EXPECT_EQ(SetVideoDeviceSource(&missing), int(0x80070490));
+    EXPECT_TRUE(log_.Contains("[DevCtrl] CameraCapture[L.493] SetDeviceSource failed. (L.80070490)"));
+
+    DeviceSource camera{0, name_.data(), path_.data()};
+    EXPECT_EQ(SetVideoDeviceSource(&camera), 0);
+    EXPECT_FALSE(g_CameraCapture->IsMuteSource());
+    EXPECT_EQ(g_CameraCapture->Start(), E_FAIL) << "started for the self view already";
+}
+
+TEST_F(CameraSelection, TheStillPictureRunsOnlyWhileAnEncoderTakesItsFrames) {
+    EXPECT_EQ(SetVideoDeviceSource(nullptr), 0);
+    ASSERT_NE(g_CameraCapture, nullptr);
+    EXPECT_TRUE(g_CameraCapture->IsMuteSource());
+    EXPECT_FALSE(log_.Contains("[DevCtrl] + Create SendMuteSource Thread.")) << "no encoder: not started";
+
+    ASSERT_EQ(StartSender(), 0);
+    for (int i = 0; i < 300 && g_units < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(g_units.load(), 2) << "the still picture once a second";
+    EXPECT_LE(g_units.load(), 8);
+    EXPECT_EQ(Orvane_stopSenderStream(0), 0);
+    EXPECT_TRUE(log_.Contains("Orvane_stopSenderStream[L.1556] g_CameraCapture->Stop()(Mute) calling."));
+    EXPECT_TRUE(g_CameraCapture->IsMuteSource()) << "paused, kept";
+    const int units = g_units;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(g_units.load(), units);
+
+    // Chosen during a call, the still picture starts at once.
+    ASSERT_EQ(StartSender(), 0);
+    EXPECT_EQ(SetVideoDeviceSource(nullptr), 0);
+    for (int i = 0; i < 300 && g_units == units; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GT(g_units.load(), units);
+}
+
+TEST_F(CameraSelection, TheSenderStopRestartsARealCameraForTheSelfView) {
+    DeviceSource camera{0, name_.data(), path_.data()};
+    ASSERT_EQ(SetVideoDeviceSource(&camera), 0);
+    ASSERT_EQ(StartSender(), 0);
+    for (int i = 0; i < 300 && g_units < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(g_units.load(), 3);
+    log_.Clear();
+    EXPECT_EQ(Orvane_stopSenderStream(0), 0);
+    EXPECT_TRUE(log_.Contains("Orvane_stopSenderStream[L.1565] g_CameraCapture->Stop() calling."));
+    EXPECT_TRUE(log_.Contains("Orvane_stopSenderStream[L.1588] g_CameraCapture->Start() calling."));
+    EXPECT_EQ(g_CameraCapture->Start(), E_FAIL) << "running again";
+}
+
+}  // namespace
