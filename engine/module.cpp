@@ -3,6 +3,7 @@
 #include "codec/codec_container.h"
 #include "device/capture/audio_capture.h"
 #include "device/capture/camera_capture.h"
+#include "device/capture/screen_capture.h"
 #include "device/render/audio_render.h"
 #include "engine/audio_devices.h"
 #include "engine/echo_canceller.h"
@@ -83,6 +84,7 @@ extern "C" void StopDevCtl() {
     DestroyTakenOut(&g_AudioCaptureLock, g_AudioCapture);
     DestroyTakenOut(&g_AudioRenderLock, g_AudioRender);
     DeviceCont_destroyEchoCanceller();
+    DestroyTakenOut(&g_ScreenCaptureLock, g_ScreenCapture);
     DeviceCont_freeRingSound();
     DeviceCont_freeDeviceChoices();
     if (g_SendZeroValueLockExists) {
