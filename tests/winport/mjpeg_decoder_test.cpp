@@ -31,7 +31,7 @@ public:
         if (FAILED(hr)) return hr;
         BYTE* data = nullptr;
         sample->GetPointer(&data);
-        std::memcpy(data, bytes.data(), bytes.size());
+        if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
         sample->SetActualDataLength(static_cast<LONG>(bytes.size()));
         hr = out->Deliver(sample);
         sample->Release();
