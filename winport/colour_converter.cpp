@@ -1,7 +1,6 @@
 #include "winport/colour_converter.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace winport {
 namespace {
@@ -48,7 +47,7 @@ bool ConvertToRgb24(const GUID& subtype, const BYTE* in, int width, int height, 
     return true;
 }
 
-ColourConverter::ColourConverter() : TransformFilter(CLSID_Colour, L"Input", L"XForm Out") {}
+ColourConverter::ColourConverter() : Rgb24Transform(CLSID_Colour, L"Input", L"XForm Out") {}
 
 HRESULT ColourConverter::CheckInputType(const AM_MEDIA_TYPE& in) {
     const VIDEOINFOHEADER* vih = VideoInfo(in);
@@ -57,42 +56,11 @@ HRESULT ColourConverter::CheckInputType(const AM_MEDIA_TYPE& in) {
     return S_OK;
 }
 
-HRESULT ColourConverter::GetOutputType(int index, const AM_MEDIA_TYPE& in, AM_MEDIA_TYPE* out) {
-    if (index != 0) return VFW_S_NO_MORE_ITEMS;
-    const VIDEOINFOHEADER* vih = VideoInfo(in);
-    LONG height = std::abs(vih->bmiHeader.biHeight);
-    MediaType rgb = MakeVideoType(MEDIASUBTYPE_RGB24, vih->bmiHeader.biWidth, height, vih->AvgTimePerFrame);
-    return CopyMediaType(out, rgb.Get());
-}
-
-HRESULT ColourConverter::CheckTransform(const AM_MEDIA_TYPE& in, const AM_MEDIA_TYPE& out) {
-    const VIDEOINFOHEADER* src = VideoInfo(in);
-    const VIDEOINFOHEADER* dst = VideoInfo(out);
-    if (!src || !dst || out.majortype != MEDIATYPE_Video || out.subtype != MEDIASUBTYPE_RGB24)
-        return VFW_E_TYPE_NOT_ACCEPTED;
-    if (dst->bmiHeader.biWidth != src->bmiHeader.biWidth ||
-        dst->bmiHeader.biHeight != std::abs(src->bmiHeader.biHeight))
-        return VFW_E_TYPE_NOT_ACCEPTED;
+HRESULT ColourConverter::Convert(const AM_MEDIA_TYPE& in, const BYTE* data, LONG bytes, int width, int height, BYTE* out,
+                                 int stride) {
+    if (bytes < static_cast<LONG>(ImageBytes(in.subtype, width, height))) return VFW_E_BUFFER_OVERFLOW;
+    ConvertToRgb24(in.subtype, data, width, height, out, stride);
     return S_OK;
-}
-
-HRESULT ColourConverter::Transform(IMediaSample* in, IMediaSample* out) {
-    MediaType inType = InputSide().ConnectedType();
-    MediaType outType = OutputSide().ConnectedType();
-    const VIDEOINFOHEADER* vih = VideoInfo(inType.Get());
-    if (!vih) return VFW_E_NOT_CONNECTED;
-    int width = vih->bmiHeader.biWidth;
-    int height = std::abs(vih->bmiHeader.biHeight);
-    BYTE* src = nullptr;
-    BYTE* dst = nullptr;
-    in->GetPointer(&src);
-    out->GetPointer(&dst);
-    LONG needIn = static_cast<LONG>(ImageBytes(inType->subtype, width, height));
-    LONG needOut = static_cast<LONG>(ImageBytes(MEDIASUBTYPE_RGB24, width, height));
-    if (in->GetActualDataLength() < needIn || out->GetSize() < needOut) return VFW_E_BUFFER_OVERFLOW;
-    int stride = static_cast<int>(needOut / height);
-    ConvertToRgb24(inType->subtype, src, width, height, dst, stride);
-    return out->SetActualDataLength(needOut);
 }
 
 }  // namespace winport

@@ -4,19 +4,18 @@
 // the ITU-R BT.601 studio-range coefficients.
 #pragma once
 
-#include "winport/transform_filter.h"
+#include "winport/rgb24_transform.h"
 
 namespace winport {
 
-class ColourConverter : public TransformFilter {
+class ColourConverter : public Rgb24Transform {
 public:
     ColourConverter();
 
 protected:
     HRESULT CheckInputType(const AM_MEDIA_TYPE& in) override;
-    HRESULT GetOutputType(int index, const AM_MEDIA_TYPE& in, AM_MEDIA_TYPE* out) override;
-    HRESULT CheckTransform(const AM_MEDIA_TYPE& in, const AM_MEDIA_TYPE& out) override;
-    HRESULT Transform(IMediaSample* in, IMediaSample* out) override;
+    HRESULT Convert(const AM_MEDIA_TYPE& in, const BYTE* data, LONG bytes, int width, int height, BYTE* out,
+                    int stride) override;
 };
 
 // One frame of the subtype (top-down, as YUV frames are) into bottom-up RGB24

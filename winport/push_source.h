@@ -41,7 +41,9 @@ protected:
     virtual REFERENCE_TIME SampleInterval() = 0;
     // Fills sample n (counted from 0 since the filter first ran): its data,
     // actual length and times. S_OK delivers it; S_FALSE ends the stream (end
-    // of stream goes downstream); a failure ends it with EC_ERRORABORT.
+    // of stream goes downstream); a failure ends it with EC_ERRORABORT, except
+    // HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED): the device is gone (the
+    // pin has posted EC_DEVICE_LOST) and the stream just stops.
     virtual HRESULT FillSample(IMediaSample* sample, int64_t index) = 0;
 
 private:

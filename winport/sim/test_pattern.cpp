@@ -31,53 +31,62 @@ void TestPatternColour(LONG width, LONG height, int64_t index, LONG x, LONG y, B
     std::copy(bar, bar + 3, bgr);
 }
 
+void DrawTestPatternBgr(LONG width, LONG height, int64_t index, BYTE* firstRow, ptrdiff_t stride) {
+    for (LONG y = 0; y < height; ++y) {
+        BYTE* row = firstRow + y * stride;
+        for (LONG x = 0; x < width; ++x) TestPatternColour(width, height, index, x, y, row + x * 3);
+    }
+}
+
 bool DrawTestPattern(const GUID& subtype, LONG width, LONG height, int64_t index, BYTE* out, size_t bytes) {
     if (width <= 0 || height <= 0 || bytes < ImageBytes(subtype, width, height)) return false;
-    std::vector<BYTE> row(static_cast<size_t>(width) * 3);
-    auto drawRow = [&](LONG y) {
-        for (LONG x = 0; x < width; ++x) TestPatternColour(width, height, index, x, y, &row[static_cast<size_t>(x) * 3]);
-    };
     if (subtype == MEDIASUBTYPE_RGB24) {
-        size_t stride = ImageBytes(subtype, width, 1);
-        for (LONG y = 0; y < height; ++y) {
-            drawRow(y);
-            std::copy(row.begin(), row.end(), out + static_cast<size_t>(height - 1 - y) * stride);
-        }
+        auto stride = static_cast<ptrdiff_t>(ImageBytes(subtype, width, 1));
+        DrawTestPatternBgr(width, height, index, out + (height - 1) * stride, -stride);
         return true;
     }
-    if (subtype == MEDIASUBTYPE_YUY2) {
+    bool yuy2 = subtype == MEDIASUBTYPE_YUY2;
+    if (!yuy2 && subtype != MEDIASUBTYPE_I420 && subtype != MEDIASUBTYPE_IYUV) return false;
+    const auto stride = static_cast<ptrdiff_t>(width) * 3;
+    std::vector<BYTE> bgr(static_cast<size_t>(stride * height));
+    DrawTestPatternBgr(width, height, index, bgr.data(), stride);
+    auto pixel = [&](LONG x, LONG y) { return &bgr[static_cast<size_t>(y * stride + x * 3)]; };
+    // Chroma is the mean colour of the pixels it covers, as a camera's sensor pipeline makes it.
+    auto mean = [&](LONG x, LONG y, LONG w, LONG h, BYTE avg[3]) {
+        for (int k = 0; k < 3; ++k) {
+            int sum = 0;
+            for (LONG dy = 0; dy < h; ++dy)
+                for (LONG dx = 0; dx < w; ++dx) sum += pixel(x + dx, y + dy)[k];
+            avg[k] = static_cast<BYTE>((sum + w * h / 2) / (w * h));
+        }
+    };
+    BYTE avg[3];
+    if (yuy2) {
         for (LONG y = 0; y < height; ++y) {
-            drawRow(y);
             BYTE* dst = out + static_cast<size_t>(y) * width * 2;
             for (LONG x = 0; x + 1 < width; x += 2) {
-                const BYTE* a = &row[static_cast<size_t>(x) * 3];
-                dst[x * 2 + 0] = Y(a);
-                dst[x * 2 + 1] = U(a);
-                dst[x * 2 + 2] = Y(a + 3);
-                dst[x * 2 + 3] = V(a);
+                mean(x, y, 2, 1, avg);
+                dst[x * 2 + 0] = Y(pixel(x, y));
+                dst[x * 2 + 1] = U(avg);
+                dst[x * 2 + 2] = Y(pixel(x + 1, y));
+                dst[x * 2 + 3] = V(avg);
             }
         }
         return true;
     }
-    if (subtype == MEDIASUBTYPE_I420 || subtype == MEDIASUBTYPE_IYUV) {
-        BYTE* yPlane = out;
-        BYTE* uPlane = out + static_cast<size_t>(width) * height;
-        BYTE* vPlane = uPlane + static_cast<size_t>(width / 2) * (height / 2);
-        for (LONG y = 0; y < height; ++y) {
-            drawRow(y);
-            for (LONG x = 0; x < width; ++x) {
-                const BYTE* p = &row[static_cast<size_t>(x) * 3];
-                yPlane[static_cast<size_t>(y) * width + x] = Y(p);
-                if (y % 2 == 0 && x % 2 == 0 && x / 2 < width / 2 && y / 2 < height / 2) {
-                    size_t c = static_cast<size_t>(y / 2) * (width / 2) + x / 2;
-                    uPlane[c] = U(p);
-                    vPlane[c] = V(p);
-                }
-            }
+    BYTE* yPlane = out;
+    BYTE* uPlane = out + static_cast<size_t>(width) * height;
+    BYTE* vPlane = uPlane + static_cast<size_t>(width / 2) * (height / 2);
+    for (LONG y = 0; y < height; ++y)
+        for (LONG x = 0; x < width; ++x) yPlane[static_cast<size_t>(y) * width + x] = Y(pixel(x, y));
+    for (LONG cy = 0; cy < height / 2; ++cy)
+        for (LONG cx = 0; cx < width / 2; ++cx) {
+            mean(cx * 2, cy * 2, 2, 2, avg);
+            size_t c = static_cast<size_t>(cy) * (width / 2) + cx;
+            uPlane[c] = U(avg);
+            vPlane[c] = V(avg);
         }
-        return true;
-    }
-    return false;
+    return true;
 }
 
 }  // namespace winport::sim
