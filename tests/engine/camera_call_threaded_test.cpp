@@ -183,16 +183,19 @@ TEST_P(CameraCall, TheCameraReachesTheHostAsH264AndTheSelfViewShowsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PixelFormats, CameraCall,
-                         ::testing::Values(MEDIASUBTYPE_YUY2, MEDIASUBTYPE_I420, MEDIASUBTYPE_IYUV, MEDIASUBTYPE_RGB24),
+                         ::testing::Values(MEDIASUBTYPE_YUY2, MEDIASUBTYPE_I420, MEDIASUBTYPE_IYUV, MEDIASUBTYPE_RGB24,
+                                           MEDIASUBTYPE_MJPG),
                          [](const ::testing::TestParamInfo<GUID>& info) {
                              if (info.param == MEDIASUBTYPE_YUY2) return std::string("YUY2");
                              if (info.param == MEDIASUBTYPE_I420) return std::string("I420");
                              if (info.param == MEDIASUBTYPE_IYUV) return std::string("IYUV");
+                             if (info.param == MEDIASUBTYPE_MJPG) return std::string("MJPG");
                              return std::string("RGB24");
                          });
 
-// A camera that went away is marked by the host; the call then stops
-// without asking the device to stop, and the engine closes cleanly.
+// A camera pulled mid-call stops delivering and is marked by the host; the
+// call then stops without asking the device to stop, and the engine closes
+// cleanly.
 TEST(CameraCallDisconnect, AMarkedCameraStopsCleanlyMidCall) {
     RegisterComponentClasses();
     CoInitialize(nullptr);
@@ -218,6 +221,12 @@ TEST(CameraCallDisconnect, AMarkedCameraStopsCleanlyMidCall) {
     video.onEncodedVideo = TakeVideo;
     ASSERT_EQ(Orvane_startSenderStream(&audio, &video, 256, 0), 0);
     ASSERT_TRUE(WaitFor([] { return UnitCount() >= 5; }, 5000));
+    // The camera goes away: it delivers nothing more, and the host marks it.
+    ASSERT_TRUE(winport::sim::PullCamera(name));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const size_t units = UnitCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(UnitCount(), units);
     Orvane_SetDisconnectCamera(1);
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(Orvane_stopSenderStream(0), 0);
