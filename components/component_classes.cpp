@@ -1,5 +1,6 @@
 #include "components/component_classes.h"
 
+#include "components/desktop_capture_source.h"
 #include "components/h264_decoder_filter.h"
 #include "components/h264_encoder_filter.h"
 #include "components/render_source.h"
@@ -12,6 +13,7 @@ void RegisterComponentClasses() {
         winport::RegisterComClass(CLSID_RenderSource, winport::FactoryOf<CRenderSource>());
         winport::RegisterComClass(CLSID_H264DecoderFilter, winport::FactoryOf<CH264DecoderFilter>());
         winport::RegisterComClass(CLSID_H264EncoderFilter, winport::FactoryOf<CH264EncoderFilter>());
+        winport::RegisterComClass(CLSID_DesktopCaptureSource, winport::FactoryOf<CDesktopCaptureSource>());
         winport::NameInterface(IID_IRenderSource, "IRenderSource");
         winport::NameInterface(IID_IH264VDecParam, "IH264VDecParam");
         winport::NameInterface(IID_IH264VDecProbe, "IH264VDecProbe");

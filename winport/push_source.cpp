@@ -40,20 +40,39 @@ bool PushPin::WaitUntil(std::chrono::steady_clock::time_point deadline) {
     return !stop_requested_;
 }
 
+HRESULT PushPin::GrowBuffers(LONG bytes) {
+    ComPtr<IMemAllocator> allocator = Allocator();
+    ALLOCATOR_PROPERTIES properties{}, actual{};
+    if (!allocator || FAILED(allocator->GetProperties(&properties)) || properties.cbBuffer >= bytes) return S_OK;
+    // Under the thread lock, so that a stop's decommit is not undone here.
+    std::lock_guard<std::mutex> lock(thread_mutex_);
+    if (stop_requested_) return VFW_E_NOT_COMMITTED;
+    allocator->Decommit();
+    properties.cbBuffer = bytes;
+    HRESULT hr = allocator->SetProperties(&properties, &actual);
+    HRESULT committed = allocator->Commit();
+    return FAILED(hr) ? hr : committed;
+}
+
 void PushPin::StreamingLoop() {
     using Clock = std::chrono::steady_clock;
     const auto interval = std::chrono::nanoseconds(SampleInterval() * 100);
     auto due = Clock::now();
     while (WaitUntil(due)) {
         IMediaSample* sample = nullptr;
-        HRESULT hr = GetDeliveryBuffer(&sample);
-        if (FAILED(hr)) break;  // decommitted: the pin is stopping
-        hr = FillSample(sample, next_index_);
-        if (hr == S_OK) {
-            ++next_index_;
-            hr = Deliver(sample);
+        HRESULT hr = GrowBuffers(NextSampleBytes());
+        if (hr == VFW_E_NOT_COMMITTED) break;  // the pin is stopping
+        if (SUCCEEDED(hr)) {
+            if (FAILED(GetDeliveryBuffer(&sample))) break;  // decommitted: the pin is stopping
+            hr = FillSample(sample, next_index_);
+            if (hr == S_OK) {
+                ++next_index_;
+                hr = Deliver(sample);
+            } else if (hr == kSkipSample) {
+                hr = S_OK;
+            }
+            sample->Release();
         }
-        sample->Release();
         if (hr == S_FALSE) {
             DeliverEndOfStream();
             break;

@@ -24,6 +24,8 @@ struct DEVMODEW {
 };
 
 // The display mode; only ENUM_CURRENT_SETTINGS on the primary display (null name) is known.
+// It is the simulated display's (1920x1080 unless changed), or, once a desktop
+// source has opened the X11 screen that DISPLAY names, that screen's size.
 BOOL EnumDisplaySettingsW(LPCWSTR deviceName, DWORD modeNum, DEVMODEW* devMode);
 
 // The desktop's window: its client area is the display mode's size.
@@ -43,7 +45,8 @@ HWND CreateHostWindow(int clientWidth, int clientHeight);
 void DestroyHostWindow(HWND window);
 BOOL ResizeHostWindow(HWND window, int clientWidth, int clientHeight);
 
-// Changes the display mode that EnumDisplaySettingsW reports.
+// Changes the display mode that EnumDisplaySettingsW reports (a desktop source
+// reading a real screen sets it to that screen's size, and again when it changes).
 void SetDisplayMode(DWORD width, DWORD height, DWORD bitsPerPixel = 32, DWORD frequency = 60);
 
 struct WindowPixels {

@@ -52,6 +52,40 @@ private:
     };
 };
 
+// Like CountingSource, but sample n has 16 x (n + 1) bytes, more than the
+// buffers of the connection hold, and the first offer of each odd n is skipped.
+class GrowingSource : public winport::FilterBase {
+public:
+    explicit GrowingSource(int count) : FilterBase(GUID_NULL) { AddPin(std::make_unique<Pin>(this, count)); }
+
+private:
+    struct Pin : winport::PushPin {
+        Pin(FilterBase* f, int n) : PushPin(f, L"Out"), count(n) {}
+        HRESULT CheckMediaType(const AM_MEDIA_TYPE& t) override { return t.subtype == kBytesSubtype ? S_OK : S_FALSE; }
+        HRESULT GetMediaType(int i, AM_MEDIA_TYPE* t) override {
+            return i == 0 ? winport::CopyMediaType(t, BytesType().Get()) : VFW_S_NO_MORE_ITEMS;
+        }
+        REFERENCE_TIME SampleInterval() override { return 10000; }
+        LONG NextSampleBytes() override { return LONG(16 * (offered + 1)); }
+        HRESULT FillSample(IMediaSample* s, int64_t n) override {
+            if (n == count) return S_FALSE;
+            if (n % 2 == 1 && skipped < n) {
+                skipped = n;
+                return kSkipSample;
+            }
+            const LONG bytes = LONG(16 * (n + 1));
+            if (s->GetSize() < bytes) return E_FAIL;
+            BYTE* p = nullptr;
+            s->GetPointer(&p);
+            std::memset(p, static_cast<int>(n), size_t(bytes));
+            ++offered;
+            return s->SetActualDataLength(bytes);
+        }
+        int count;
+        int64_t offered = 0, skipped = 0;
+    };
+};
+
 // Turns every byte b into 255 - b.
 class Inverter : public winport::TransformFilter {
 public:
@@ -121,6 +155,20 @@ TEST_F(FilterGraphTest, SourceThroughTransformToExistingRendererEndsWithCompleti
     EXPECT_EQ(renderer->SamplesRendered(), 5);
     EXPECT_EQ(callback.Last(), std::vector<BYTE>(16, 255 - 4));
     ASSERT_EQ(graph_->Stop(), S_OK);
+}
+
+TEST_F(FilterGraphTest, PushSourceSamplesGrowPastTheirBuffersAndSkippedOnesComeAgain) {
+    auto* source = Add(new GrowingSource(5), L"Source");
+    auto* grabber = Add(new winport::SampleGrabber, L"Sample Grabber");
+    RecordingCallback callback;
+    ASSERT_EQ(grabber->SetCallback(&callback, 1), S_OK);
+    ASSERT_EQ(graph_->Connect(Pin(source, 0), Pin(grabber, 0)), S_OK);
+    ASSERT_EQ(graph_->Run(), S_OK);
+    ASSERT_TRUE(callback.WaitFor(5));
+    Sleep(50);
+    ASSERT_EQ(graph_->Stop(), S_OK);
+    EXPECT_EQ(callback.Lengths(), (std::vector<LONG>{16, 32, 48, 64, 80}));
+    EXPECT_EQ(callback.Last(), std::vector<BYTE>(80, 4));
 }
 
 TEST_F(FilterGraphTest, RenderPrefersTheGraphsOwnRenderersAndRenderExTakesNoOther) {

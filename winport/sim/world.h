@@ -82,7 +82,8 @@ struct Loudspeaker {
     DWORD state = 0x1;  // endpoint state, DEVICE_STATE_ACTIVE (winport/audio/mmdevice.h)
 };
 
-// The display's current mode, as EnumDisplaySettingsW reports it.
+// The display's current mode, as EnumDisplaySettingsW reports it; the simulated
+// display shows the picture of desktop_picture.h at this size.
 struct Display {
     DWORD width = 1920;
     DWORD height = 1080;
