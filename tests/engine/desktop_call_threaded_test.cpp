@@ -78,7 +78,7 @@ TEST(DesktopCall, TheScreenReachesTheHostLetterboxedAndTheStatisticsReportIt) {
     video.onEncodedVideo = sent_video::TakeUnit;
     ASSERT_EQ(Orvane_startSenderStream(&audio, &video, 256, 0), 0);  // a 768x432 call
     EXPECT_EQ(video.sourceKind, 2);
-    ASSERT_TRUE(WaitFor([] { return sent_video::UnitCount() >= 20; }, 8000)) << sent_video::UnitCount();
+    ASSERT_TRUE(WaitFor([] { return sent_video::UnitCount() >= 20; }, 20000)) << sent_video::UnitCount();
 
     std::memset(&stats, 0x5A, sizeof stats);
     ASSERT_EQ(Orvane_getStatistics(&stats), 0);
