@@ -35,8 +35,8 @@ int64_t g_IntraRefreshTime = 0;
 
 int32_t g_SentVideoCode = 0;
 int32_t g_SentVideoLevel = 0;
-int32_t g_ReceivedAudioCode = 0;
-int32_t g_ReceivedAudioBitRate = 0;
+std::atomic<int32_t> g_ReceivedAudioCode{0};
+std::atomic<int32_t> g_ReceivedAudioBitRate{0};
 
 BYTE g_EncodedBlackFrameParts[kEncodedBlackFramePartCount][244];
 

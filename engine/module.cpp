@@ -1,5 +1,6 @@
 #include "engine/module.h"
 
+#include "codec/audio_path.h"
 #include "codec/codec_container.h"
 #include "device/capture/audio_capture.h"
 #include "device/render/audio_render.h"
@@ -16,6 +17,7 @@ int32_t g_ReadyToken = 0;
 int32_t g_CaptureWidth = 0;
 int32_t g_CaptureHeight = 0;
 int32_t g_CaptureFps = 0;
+DWORD g_WorkerJoinMs = 5000;
 
 CRITICAL_SECTION g_ScreenCaptureLock;
 CRITICAL_SECTION g_AudioCaptureLock;
@@ -25,11 +27,10 @@ CRITICAL_SECTION g_SendZeroValueLock;
 
 namespace {
 
-// Whether g_SendZeroValueLock exists, so a second StopDevCtl deletes nothing twice.
-bool g_SendZeroValueLockExists = false;
-
-CRITICAL_SECTION* const kDeviceLocks[] = {
-    &g_ScreenCaptureLock, &g_AudioCaptureLock, &g_AudioRenderLock, &g_SpeexProcessorLock};
+// The silence-thread lock lives with the others: a sender start made ready by
+// Orvane_init alone, and a stop after StopDevCtl, use it too.
+CRITICAL_SECTION* const kDeviceLocks[] = {&g_ScreenCaptureLock, &g_AudioCaptureLock, &g_AudioRenderLock,
+                                          &g_SpeexProcessorLock, &g_SendZeroValueLock};
 
 void CreateLock(CRITICAL_SECTION* lock) { InitializeCriticalSectionEx(lock, 0, CRITICAL_SECTION_NO_DEBUG_INFO); }
 
@@ -51,6 +52,15 @@ void DestroyTakenOut(CRITICAL_SECTION* lock, T*& global) {
     delete taken;
 }
 
+// The ringing and silence threads are stopped before the objects they use go.
+void DestroyDeviceObjects() {
+    DeviceCont_stopAudioTest();
+    DeviceCont_stopSendZeroValueThread();
+    DestroyTakenOut(&g_AudioCaptureLock, g_AudioCapture);
+    DestroyTakenOut(&g_AudioRenderLock, g_AudioRender);
+    DeviceCont_destroyEchoCanceller();
+}
+
 }  // namespace
 
 BOOL DllMain(HMODULE, DWORD reason, void*) {
@@ -58,6 +68,15 @@ BOOL DllMain(HMODULE, DWORD reason, void*) {
         CodecCont_initCriticalSections();
         for (CRITICAL_SECTION* lock : kDeviceLocks) CreateLock(lock);
     } else if (reason == DLL_PROCESS_DETACH) {
+        // Nothing of ours may run once the code is gone: the capture's
+        // streaming thread would enter a deleted lock.
+        g_WorkerJoinMs = INFINITE;
+        DestroyDeviceObjects();
+        CodecCont_closeAudioEncoder();
+        CodecCont_closeAudioDecoder();
+        // A thread left running after a missed join keeps the module loaded
+        // and may still take these locks: they stay for it.
+        if (winport::ThreadsLeftRunning() > 0) return TRUE;
         for (int i = int(std::size(kDeviceLocks)) - 1; i >= 0; --i) DeleteCriticalSection(kDeviceLocks[i]);
         CodecCont_deleteCriticalSections();
     }
@@ -66,24 +85,15 @@ BOOL DllMain(HMODULE, DWORD reason, void*) {
 
 extern "C" int StartDevCtl(int token) {
     if (token != 0) g_ReadyToken = token;
-    // A repeated StartDevCtl keeps the lock it made before.
-    if (!g_SendZeroValueLockExists) CreateLock(&g_SendZeroValueLock);
-    g_SendZeroValueLockExists = true;
     int result = DeviceCont_loadRingSound();
     SetDefaultCaptureFormat(30);
     return result;
 }
 
 extern "C" void StopDevCtl() {
-    DestroyTakenOut(&g_AudioCaptureLock, g_AudioCapture);
-    DestroyTakenOut(&g_AudioRenderLock, g_AudioRender);
-    DeviceCont_destroyEchoCanceller();
+    DestroyDeviceObjects();
     DeviceCont_freeRingSound();
     DeviceCont_freeDeviceChoices();
-    if (g_SendZeroValueLockExists) {
-        DeleteCriticalSection(&g_SendZeroValueLock);
-        g_SendZeroValueLockExists = false;
-    }
     g_ReadyToken = 0;
 }
 
