@@ -271,4 +271,73 @@ TEST_F(SenderStream, SecondStartWithTheOtherCodecFeedsFramesOfItsOwnSize) {
     for (int length : after) EXPECT_EQ(length, 80);  // 32 kbit/s: 40 words a frame
 }
 
+TEST_F(SenderStream, MutedCodecSwitchSendsWholeFramesOfTheNewCodec) {
+    struct Case {
+        const char* name;
+        bool microphone;  // stored and muted, or none at all
+    };
+    for (const Case& c : {Case{"muted", true}, Case{"absent", false}}) {
+        SCOPED_TRACE(c.name);
+        DeviceSource mic{0, kMicName, nullptr};
+        ASSERT_EQ(SetMicrophoneDeviceSource(c.microphone ? &mic : nullptr), 0);
+        if (c.microphone) {
+            ASSERT_EQ(MuteMicrophone(), 0);
+        }
+        AudioCodecParams g722 = Audio(1);
+        VideoEncodeParams video = Video();
+        ASSERT_EQ(Orvane_startSenderStream(&g722, &video, 512, 1), 0);
+        ASSERT_NE(g_SendZeroValueThread, nullptr);
+        size_t first = FrameCount();
+        ASSERT_TRUE(WaitFor([first] { return FrameCount() >= first + 3; }));
+        for (int length : FramesSince(first)) EXPECT_EQ(length, 160);
+
+        AudioCodecParams wideband = Audio(2, 32000);
+        ASSERT_EQ(Orvane_startSenderStream(&wideband, &video, 512, 1), 0);
+        size_t switched = FrameCount();
+        ASSERT_TRUE(WaitFor([switched] { return FrameCount() >= switched + 10; }));
+        std::vector<int> after = FramesSince(switched + 1);  // a frame in flight at the switch
+        for (int length : after) EXPECT_EQ(length, 80);  // one whole 20 ms frame at 32 kbit/s
+        EXPECT_EQ(Orvane_stopSenderStream(1), 0);
+        EXPECT_EQ(g_SendZeroValueThread, nullptr);
+    }
+}
+
+TEST_F(SenderStream, ReadyByInitAloneSendsAndStopsWithoutDeviceControl) {
+    StopDevCtl();
+    ASSERT_EQ(Orvane_init(5), 0);  // the only ready token
+    AudioCodecParams audio = Audio(1);
+    VideoEncodeParams video = Video();
+    ASSERT_EQ(Orvane_startSenderStream(&audio, &video, 512, 1), 0);
+    EXPECT_NE(g_SendZeroValueThread, nullptr);  // no microphone: encoded silence
+    ASSERT_TRUE(WaitFor([] { return FrameCount() >= 3; }));
+    EXPECT_EQ(Orvane_stopSenderStream(1), 0);
+    EXPECT_EQ(g_SendZeroValueThread, nullptr);
+    EXPECT_TRUE(NothingOpen());
+}
+
+TEST_F(SenderStream, StopWithoutStartLogsItsLinesAndAnswersZero) {
+    for (bool deviceControl : {true, false}) {
+        if (!deviceControl) StopDevCtl();
+        log_.Clear();
+        EXPECT_EQ(Orvane_stopSenderStream(1), 0);
+        EXPECT_TRUE(log_.Contains("Orvane_stopSenderStream[L.1575] CodecCont_closeVideoEncoder calling."));
+        EXPECT_TRUE(log_.Contains("Orvane_stopSenderStream[L.1598] DeviceCont_closeAudioCapture() calling."));
+        EXPECT_TRUE(log_.Contains("Orvane_stopSenderStream[L.1623] CodecCont_closeAudioEncoder succeeded (ret 0)."));
+    }
+}
+
+TEST_F(SenderStream, StopDevCtlEndsTheSilenceThreadOfARunningSender) {
+    AudioCodecParams audio = Audio(1);
+    VideoEncodeParams video = Video();
+    ASSERT_EQ(Orvane_startSenderStream(&audio, &video, 512, 1), 0);
+    ASSERT_NE(g_SendZeroValueThread, nullptr);
+    ASSERT_TRUE(WaitFor([] { return FrameCount() >= 2; }));
+    StopDevCtl();
+    EXPECT_EQ(g_SendZeroValueThread, nullptr);
+    EXPECT_EQ(g_MicrophoneMuted, 1);  // the mute state is not the thread's to change
+    size_t stopped = FrameCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(FrameCount(), stopped);
+}
+
 }  // namespace
