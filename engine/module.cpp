@@ -2,6 +2,8 @@
 
 #include "codec/audio_path.h"
 #include "codec/codec_container.h"
+#include "codec/video_decoding_path.h"
+#include "codec/video_encoding_path.h"
 #include "device/capture/audio_capture.h"
 #include "device/render/audio_render.h"
 #include "engine/audio_devices.h"
@@ -72,6 +74,9 @@ BOOL DllMain(HMODULE, DWORD reason, void*) {
         // streaming thread would enter a deleted lock.
         g_WorkerJoinMs = INFINITE;
         DestroyDeviceObjects();
+        CodecCont_closeVideoEncoder();
+        CodecCont_closeVideoDecoderSub();
+        CodecCont_closeVideoDecoder();
         CodecCont_closeAudioEncoder();
         CodecCont_closeAudioDecoder();
         // A thread left running after a missed join keeps the module loaded

@@ -22,7 +22,7 @@ extern CRITICAL_SECTION g_SendZeroValueLock;
 extern DWORD g_WorkerJoinMs;
 
 // Process attach creates the ten module locks. Detach stops and destroys the
-// audio device objects and threads and closes the audio codecs, then deletes
+// audio device objects and threads and closes every codec, then deletes
 // the locks, unless a thread left running after a missed join may still use
 // them. The library's load hook calls it; tests that link the engine
 // statically call it themselves.
