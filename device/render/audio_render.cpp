@@ -186,14 +186,20 @@ int CAudioRender::SetDeviceSource(const DeviceSource* speaker) {
         DataBaseLog_Printf("[AudioRender(%d)]param error", 329);
         return 1;
     }
-    // A device left open by a set-up that failed half-way is closed too.
-    if (m_initialized || m_pDirectSound) {
-        Stop();
-        Close();
-    }
-    m_writeIndex = 0;
-    m_playing = 0;
-    HRESULT hr = OpenMatchingEndpoint(speaker->name);
+    // The working output plays on until the new loudspeaker is open: a
+    // refused choice leaves the sound where it was.
+    Output working = TakeOutput();
+    int result = OpenDevice(speaker->name);
+    Output opened = TakeOutput();
+    // The output left over, or what a set-up that failed half-way opened, is closed.
+    PutOutput(result == 0 ? working : opened);
+    Close();
+    PutOutput(result == 0 ? opened : working);
+    return result;
+}
+
+int CAudioRender::OpenDevice(const wchar_t* name) {
+    HRESULT hr = OpenMatchingEndpoint(name);
     if (FAILED(hr)) return hr;
     int result = Initialize();
     if (result != 0) {
@@ -202,6 +208,21 @@ int CAudioRender::SetDeviceSource(const DeviceSource* speaker) {
     }
     m_initialized = true;
     return 0;
+}
+
+CAudioRender::Output CAudioRender::TakeOutput() {
+    Output output{m_pDirectSound, m_pSoundBuffer, m_pWaveFormat, m_initialized, m_writeIndex, m_playing};
+    PutOutput(Output{});
+    return output;
+}
+
+void CAudioRender::PutOutput(const Output& output) {
+    m_pDirectSound = output.directSound;
+    m_pSoundBuffer = output.soundBuffer;
+    m_pWaveFormat = output.waveFormat;
+    m_initialized = output.initialized;
+    m_writeIndex = output.writeIndex;
+    m_playing = output.playing;
 }
 
 HRESULT CAudioRender::SetPCMFormat(int channels, int bitsPerSample, int samplesPerSec, WAVEFORMATEX** out) {

@@ -461,6 +461,23 @@ TEST_F(ReceiverStream, ShortBlocksArePaddedWithSilenceAndEmptyOnesSkipped) {
     EXPECT_EQ(Played(), expected);
 }
 
+TEST_F(ReceiverStream, RefusedLoudspeakerChoiceKeepsTheCallPlaying) {
+    ChooseSpeaker(kSpeakerName);
+    ASSERT_EQ(Orvane_startReceiverStream(1, &audio_, 0, const_cast<int*>(&kVideoRecord)), 0);
+    DeviceSource unknown{0, kNoName, nullptr};
+    EXPECT_EQ(SetSpeakersDeviceSource(&unknown), -5);
+    EXPECT_STREQ(g_SpeakersSource->name, kSpeakerName);  // nothing stored
+    auto block = Block(kCellSamples, 4321);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(DeviceCont_renderDecodedAudio(block.get(), kCellSamples * 2), 0);
+    EXPECT_EQ(Queued(), 3);
+    clock_.AdvanceMs(60);
+    EXPECT_EQ(Played(), std::vector<int16_t>(3 * kCellSamples, 4321));
+    int percent = -1;
+    EXPECT_EQ(SetSpeakersVolume(50), 0);
+    EXPECT_EQ(GetSpeakersVolume(&percent), 0);
+    EXPECT_EQ(percent, 50);
+}
+
 TEST_F(ReceiverStream, BlockOfSeveralFramesPlaysEveryFrame) {
     ChooseSpeaker(kSpeakerName);
     ASSERT_EQ(Orvane_startReceiverStream(1, &audio_, 0, const_cast<int*>(&kVideoRecord)), 0);

@@ -271,6 +271,20 @@ TEST_F(SenderStream, SecondStartWithTheOtherCodecFeedsFramesOfItsOwnSize) {
     for (int length : after) EXPECT_EQ(length, 80);  // 32 kbit/s: 40 words a frame
 }
 
+TEST_F(SenderStream, RefusedMicrophoneChoiceKeepsTheCallSending) {
+    DeviceSource mic{0, kMicName, nullptr};
+    ASSERT_EQ(SetMicrophoneDeviceSource(&mic), 0);
+    AudioCodecParams audio = Audio(1);
+    VideoEncodeParams video = Video();
+    ASSERT_EQ(Orvane_startSenderStream(&audio, &video, 512, 1), 0);
+    ASSERT_TRUE(WaitFor([] { return FrameCount() >= 3; }));
+    DeviceSource unknown{0, kNoName, nullptr};
+    EXPECT_EQ(SetMicrophoneDeviceSource(&unknown), -5);
+    EXPECT_STREQ(g_MicrophoneSource->name, kMicName);  // nothing stored
+    size_t refused = FrameCount();
+    EXPECT_TRUE(WaitFor([refused] { return FrameCount() >= refused + 10; }));
+}
+
 TEST_F(SenderStream, MutedCodecSwitchSendsWholeFramesOfTheNewCodec) {
     struct Case {
         const char* name;

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -20,8 +23,10 @@ using winport::ComPtr;
 
 std::vector<int> g_sink_lengths;
 std::vector<short> g_sink_samples;
+std::atomic<int> g_sink_calls{0};
 
 int ORVANE_CALL RecordingSink(short* pcm, int bytes) {
+    ++g_sink_calls;
     g_sink_lengths.push_back(bytes);
     g_sink_samples.insert(g_sink_samples.end(), pcm, pcm + bytes / 2);
     return 0;
@@ -221,6 +226,43 @@ TEST_F(AudioCaptureTest, InputLevelRoundTripsForEveryPercent) {
     winport::sim::FailNext("IBaseFilter::EnumPins", E_FAIL);
     EXPECT_NE(capture_.GetSoundVolume(&percent), 0);
     EXPECT_EQ(percent, -7);
+}
+
+// Frames keep reaching the sink within a few seconds.
+bool Flowing() {
+    int before = g_sink_calls;
+    for (int i = 0; i < 2000 && g_sink_calls < before + 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return g_sink_calls >= before + 3;
+}
+
+TEST_F(AudioCaptureTest, RefusedDeviceKeepsTheRunningOne) {
+    ASSERT_EQ(Bind(capture_, L"Microphone (Test Device)"), 0);
+    ASSERT_EQ(capture_.Start(), 0);
+    ASSERT_TRUE(Flowing());
+    EXPECT_NE(Bind(capture_, L"No Such Microphone"), 0);
+    EXPECT_TRUE(Flowing());
+    winport::sim::FailNext("IMediaControl::Run", E_FAIL);  // the new graph is not the one running
+    EXPECT_EQ(Bind(capture_, L"Microphone (Test Device)"), 0);
+    EXPECT_NE(capture_.Start(), 0);
+    EXPECT_EQ(capture_.Start(), 0);
+    EXPECT_TRUE(Flowing());
+}
+
+TEST_F(AudioCaptureTest, FailedStopLeavesACaptureThatRebindsAndStartsAgain) {
+    ASSERT_EQ(Bind(capture_, L"Microphone (Test Device)"), 0);
+    ASSERT_EQ(capture_.Start(), 0);
+    ASSERT_TRUE(Flowing());
+    winport::sim::FailNext("IMediaControl::StopWhenReady", E_FAIL);
+    hostdb::LogCapture log;
+    EXPECT_NE(capture_.Stop(), 0);
+    EXPECT_TRUE(log.Contains("[DevCtrl] CAudioCapture[L.127] Graph couldn't be stoped. [0x80004005]"));
+    ASSERT_EQ(Bind(capture_, L"Microphone (Test Device)"), 0);
+    ASSERT_EQ(capture_.Start(), 0);
+    EXPECT_TRUE(Flowing());
+    EXPECT_EQ(capture_.Stop(), 0);
+    int stopped = g_sink_calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(g_sink_calls, stopped);
 }
 
 TEST_F(AudioCaptureTest, StopOfACaptureThatNeverRanDoesNothing) {
