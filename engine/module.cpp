@@ -70,15 +70,17 @@ BOOL DllMain(HMODULE, DWORD reason, void*) {
         CodecCont_initCriticalSections();
         for (CRITICAL_SECTION* lock : kDeviceLocks) CreateLock(lock);
     } else if (reason == DLL_PROCESS_DETACH) {
-        // Nothing of ours may run once the code is gone: the capture's
-        // streaming thread would enter a deleted lock.
+        // Nothing of ours may run once the code is gone (the capture's
+        // streaming thread would enter a deleted lock), and what a host that
+        // never stopped made is freed.
         g_WorkerJoinMs = INFINITE;
-        DestroyDeviceObjects();
+        StopDevCtl();
         CodecCont_closeVideoEncoder();
         CodecCont_closeVideoDecoderSub();
         CodecCont_closeVideoDecoder();
         CodecCont_closeAudioEncoder();
         CodecCont_closeAudioDecoder();
+        CodecCont_uninit();
         // A thread left running after a missed join keeps the module loaded
         // and may still take these locks: they stay for it.
         if (winport::ThreadsLeftRunning() > 0) return TRUE;
