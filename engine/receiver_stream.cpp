@@ -11,6 +11,7 @@
 #include "platform/log.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -70,9 +71,9 @@ RenderStep BuildStreamingRender(const AudioCodecParams& audio) {
     EnterCriticalSection(&g_AudioRenderLock);
     EnterCriticalSection(&g_SpeexProcessorLock);
     if (g_SpeexProcessor) {
-        g_AudioRender = new CAudioRender(1, format.bitsPerSample, format.sampleRate, format.renderFrameBytes, 1,
-                                         g_SpeexProcessor);
-        ++g_SpeexProcessorUsers;
+        g_AudioRender = new (std::nothrow)
+            CAudioRender(1, format.bitsPerSample, format.sampleRate, format.renderFrameBytes, 1, g_SpeexProcessor);
+        if (g_AudioRender) ++g_SpeexProcessorUsers;
     }
     LeaveCriticalSection(&g_SpeexProcessorLock);
     if (!g_AudioRender) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <cwchar>
+#include <new>
 
 CAudioCapture* g_AudioCapture = nullptr;
 
@@ -93,7 +94,7 @@ CAudioCapture::CAudioCapture(PCMFrameSink sink, int channels, int bitsPerSample,
       m_samplesPerSec(samplesPerSec),
       m_bufferBytes(bufferBytes),
       m_pSpeexProcessor(processor),
-      m_pCallbackHandler(new CallbackHandler(sink, processor, bufferBytes)) {
+      m_pCallbackHandler(new (std::nothrow) CallbackHandler(sink, processor, bufferBytes)) {
     CoInitialize(nullptr);
 }
 
@@ -211,7 +212,7 @@ HRESULT CAudioCapture::BindMatchingDevice(const wchar_t* name) {
 // choice leaves the microphone as it was.
 int CAudioCapture::SetDeviceSource(const DeviceSource* microphone) {
     if (this != Instance()) return Instance()->SetDeviceSource(microphone);
-    if (!microphone || microphone->index < 0 || !microphone->name) return 1;
+    if (!microphone || microphone->index < 0 || !microphone->name || !m_pCallbackHandler) return 1;
     Graph working = TakeGraph();
     int result = BuildGraph(microphone->name);
     Graph built = TakeGraph();
@@ -364,6 +365,7 @@ HRESULT CAudioCapture::Stop() {
 
 int CAudioCapture::SetSuspend(bool suspend) {
     if (this != Instance()) return Instance()->SetSuspend(suspend);
+    if (!m_pCallbackHandler) return 1;
     m_pCallbackHandler->SetSuspended(suspend);
     return 0;
 }

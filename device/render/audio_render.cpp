@@ -363,7 +363,7 @@ HRESULT CAudioRender::FillBufferWithSound(IDirectSoundBuffer* buffer) {
         return CO_E_NOTINITIALIZED;
     }
     if (m_pSpeexProcessor)
-        m_pSpeexProcessor->PutPlayback(first, m_pPending, int(firstBytes));
+        m_pSpeexProcessor->PutPlayback(first, m_pPending, int(firstBytes), m_samplesPerSec);
     else if (firstBytes > 0)
         std::memcpy(first, m_pPending, firstBytes);
     if (++m_writeIndex == m_cellCount) m_writeIndex = 0;

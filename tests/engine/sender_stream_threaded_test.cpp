@@ -285,6 +285,42 @@ TEST_F(SenderStream, RefusedMicrophoneChoiceKeepsTheCallSending) {
     EXPECT_TRUE(WaitFor([refused] { return FrameCount() >= refused + 10; }));
 }
 
+TEST_F(SenderStream, SharedCancellerWorksAtTheMicrophoneRateWhateverTheReceiverPlays) {
+    struct Case {
+        int sender, receiver, rate;
+        int cellSamples;  // one decoded 20 ms block of the receiver's codec
+    };
+    wchar_t speakerName[] = L"Speakers (Sim Audio Device)";
+    DeviceSource speaker{0, speakerName, nullptr};
+    ASSERT_EQ(SetSpeakersDeviceSource(&speaker), 0);
+    DeviceSource mic{0, kMicName, nullptr};
+    ASSERT_EQ(SetMicrophoneDeviceSource(&mic), 0);
+    hostdb::SetSetting("//GUI/EchoCanceller", "1");
+    for (const Case& c : {Case{1, 2, 16000, 640}, Case{2, 1, 32000, 320}}) {
+        SCOPED_TRACE(c.sender);
+        AudioCodecParams received = Audio(c.receiver);
+        int videoRecord = 0;
+        ASSERT_EQ(Orvane_startReceiverStream(1, &received, 0, &videoRecord), 0);  // makes the canceller
+        AudioCodecParams sent = Audio(c.sender);
+        VideoEncodeParams video = Video();
+        log_.Clear();
+        ASSERT_EQ(Orvane_startSenderStream(&sent, &video, 512, 1), 0);
+        EXPECT_EQ(g_SpeexProcessorUsers, 2);
+        ASSERT_NE(g_SpeexProcessor, nullptr);
+        EXPECT_EQ(g_SpeexProcessor->SamplingRate(), c.rate);
+        std::vector<short> block(size_t(c.cellSamples), 100);
+        for (int i = 0; i < 5; ++i) DeviceCont_renderDecodedAudio(block.data(), c.cellSamples * 2);
+        size_t first = FrameCount();
+        ASSERT_TRUE(WaitFor([first] { return FrameCount() >= first + 5; }));
+        // Every capture frame and every played block served the canceller.
+        EXPECT_EQ(log_.Count("left unprocessed"), 0);
+        EXPECT_EQ(log_.Count("not used as reference"), 0);
+        EXPECT_EQ(Orvane_stopSenderStream(1), 0);
+        EXPECT_EQ(Orvane_stopReceiverStream(1, 0), 0);
+        EXPECT_TRUE(NothingOpen());
+    }
+}
+
 TEST_F(SenderStream, MutedCodecSwitchSendsWholeFramesOfTheNewCodec) {
     struct Case {
         const char* name;
