@@ -1,6 +1,7 @@
 #include "device/capture/audio_capture.h"
 
 #include "device/common/graph_routines.h"
+#include "device/common/scoped_com.h"
 #include "platform/log.h"
 #include "winport/devenum.h"
 #include "winport/variant.h"
@@ -94,15 +95,12 @@ CAudioCapture::CAudioCapture(PCMFrameSink sink, int channels, int bitsPerSample,
       m_samplesPerSec(samplesPerSec),
       m_bufferBytes(bufferBytes),
       m_pSpeexProcessor(processor),
-      m_pCallbackHandler(new (std::nothrow) CallbackHandler(sink, processor, bufferBytes)) {
-    CoInitialize(nullptr);
-}
+      m_pCallbackHandler(new (std::nothrow) CallbackHandler(sink, processor, bufferBytes)) {}
 
 CAudioCapture::~CAudioCapture() {
     // Releases every interface still held, a partly built graph's included.
     Teardown();
     delete m_pCallbackHandler;
-    CoUninitialize();
 }
 
 CAudioCapture* CAudioCapture::Instance() { return g_AudioCapture ? g_AudioCapture : this; }
@@ -213,6 +211,7 @@ HRESULT CAudioCapture::BindMatchingDevice(const wchar_t* name) {
 int CAudioCapture::SetDeviceSource(const DeviceSource* microphone) {
     if (this != Instance()) return Instance()->SetDeviceSource(microphone);
     if (!microphone || microphone->index < 0 || !microphone->name || !m_pCallbackHandler) return 1;
+    ScopedComInit com;
     Graph working = TakeGraph();
     int result = BuildGraph(microphone->name);
     Graph built = TakeGraph();

@@ -1,6 +1,7 @@
 #include "device/capture/device_list.h"
 
 #include "device/common/device_text.h"
+#include "device/common/scoped_com.h"
 #include "winport/devenum.h"
 #include "winport/variant.h"
 
@@ -24,15 +25,13 @@ bool HasBuffers(const DeviceSource& record) { return record.name && record.id; }
 
 HRESULT GetDeviceList(int kind, DeviceSource* list, int* count) {
     if (!count) return E_POINTER;
-    // Balanced on this thread: the host's own COM state is left as it was.
-    HRESULT com = CoInitialize(nullptr);
+    ScopedComInit com;
     // A negative capacity holds nothing.
     int capacity = *count > 0 ? *count : 0;
     HRESULT hr = E_INVALIDARG;
     if (kind == 0) hr = GetVideoInputList(list, capacity, count);
     if (kind == 1) hr = GetAudioEndpointList(eCapture, list, capacity, count);
     if (kind == 2) hr = GetAudioEndpointList(eRender, list, capacity, count);
-    if (SUCCEEDED(com)) CoUninitialize();
     return hr;
 }
 

@@ -1,5 +1,6 @@
 #include "device/render/audio_render.h"
 
+#include "device/common/scoped_com.h"
 #include "platform/log.h"
 #include "winport/user.h"
 
@@ -53,15 +54,12 @@ CAudioRender::CAudioRender(int channels, int bitsPerSample, int samplesPerSec, i
       m_cellCount(mode == 1 ? 6 : 1),
       m_startThreshold(mode == 1 ? 3 : 0),
       m_pSpeexProcessor(processor),
-      m_mode(mode) {
-    CoInitialize(nullptr);
-}
+      m_mode(mode) {}
 
 // A device opened by a set-up that failed half-way is released as well.
 CAudioRender::~CAudioRender() {
     Close();
     m_pPending = nullptr;
-    CoUninitialize();
 }
 
 CAudioRender* CAudioRender::Instance() { return g_AudioRender ? g_AudioRender : this; }
@@ -188,6 +186,7 @@ int CAudioRender::SetDeviceSource(const DeviceSource* speaker) {
     }
     // The working output plays on until the new loudspeaker is open: a
     // refused choice leaves the sound where it was.
+    ScopedComInit com;
     Output working = TakeOutput();
     int result = OpenDevice(speaker->name);
     Output opened = TakeOutput();

@@ -321,6 +321,38 @@ TEST_F(SenderStream, SharedCancellerWorksAtTheMicrophoneRateWhateverTheReceiverP
     }
 }
 
+TEST_F(SenderStream, HostThreadsKeepTheirOwnComState) {
+    // The audio objects made on one host thread without COM, used, and
+    // closed on another: each thread's COM state is what it was before.
+    wchar_t speakerName[] = L"Speakers (Sim Audio Device)";
+    std::vector<int> depths;
+    std::thread starter([&] {
+        depths.push_back(winport::CoInitializeDepth());
+        DeviceSource speaker{0, speakerName, nullptr};
+        EXPECT_EQ(SetSpeakersDeviceSource(&speaker), 0);
+        EXPECT_EQ(Orvane_startRinging(), 0);
+        AudioCodecParams audio = Audio(1);
+        int videoRecord = 0;
+        EXPECT_EQ(Orvane_startReceiverStream(1, &audio, 0, &videoRecord), 0);
+        EXPECT_EQ(SetSpeakersDeviceSource(&speaker), 0);  // a rebind on a thread without COM
+        DeviceSource list[4] = {};
+        wchar_t names[4][256], ids[4][256];
+        for (int i = 0; i < 4; ++i) list[i] = {0, names[i], ids[i]};
+        int count = 4;
+        EXPECT_EQ(Orvane_getAudioCaptureDeviceList(list, &count), 0);
+        depths.push_back(winport::CoInitializeDepth());
+    });
+    starter.join();
+    std::thread stopper([&] {
+        depths.push_back(winport::CoInitializeDepth());
+        EXPECT_EQ(Orvane_stopReceiverStream(1, 0), 0);
+        StopDevCtl();
+        depths.push_back(winport::CoInitializeDepth());
+    });
+    stopper.join();
+    EXPECT_EQ(depths, std::vector<int>(4, 0));
+}
+
 TEST_F(SenderStream, MutedCodecSwitchSendsWholeFramesOfTheNewCodec) {
     struct Case {
         const char* name;

@@ -265,6 +265,31 @@ TEST_F(AudioCaptureTest, FailedStopLeavesACaptureThatRebindsAndStartsAgain) {
     EXPECT_EQ(g_sink_calls, stopped);
 }
 
+TEST_F(AudioCaptureTest, ThreadsWithoutComMakeBindAndCloseACaptureAndKeepTheirState) {
+    CAudioCapture* capture = nullptr;
+    std::vector<int> depths;
+    std::thread maker([&] {
+        depths.push_back(winport::CoInitializeDepth());
+        capture = new CAudioCapture(RecordingSink, 1, 16, 16000, 640, nullptr);
+        depths.push_back(winport::CoInitializeDepth());
+    });
+    maker.join();
+    std::thread user([&] {
+        EXPECT_EQ(Bind(*capture, L"Microphone (Test Device)"), 0);
+        EXPECT_EQ(capture->Start(), 0);
+        depths.push_back(winport::CoInitializeDepth());
+    });
+    user.join();
+    EXPECT_TRUE(Flowing());
+    std::thread closer([&] {
+        capture->Stop();
+        delete capture;
+        depths.push_back(winport::CoInitializeDepth());
+    });
+    closer.join();
+    EXPECT_EQ(depths, std::vector<int>(4, 0));
+}
+
 TEST_F(AudioCaptureTest, StopOfACaptureThatNeverRanDoesNothing) {
     EXPECT_EQ(capture_.Stop(), 0);
     ASSERT_EQ(Bind(capture_, L"Microphone (Test Device)"), 0);
