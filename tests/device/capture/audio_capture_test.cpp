@@ -326,8 +326,10 @@ TEST(AudioCaptureHandler, SuspendDropsBuffersAndNullIsRefused) {
 TEST(AudioCaptureHandler, BuffersOfOtherSizesReachTheSinkAsWholeFramesInOrder) {
     g_sink_lengths.clear();
     g_sink_samples.clear();
-    CSpeexProcessor processor(kSpeexEchoCancel, 320, 6400, 16000);
+    // No option set: the processor takes each frame whole and leaves it as it is.
+    CSpeexProcessor processor(0, 320, 6400, 16000);
     CAudioCapture::CallbackHandler handler(RecordingSink, &processor, 640);
+    hostdb::LogCapture log;
     std::vector<short> stream(320 * 4);
     for (size_t i = 0; i < stream.size(); ++i) stream[i] = short(i % 200);
     const BYTE* bytes = reinterpret_cast<const BYTE*>(stream.data());
@@ -338,6 +340,8 @@ TEST(AudioCaptureHandler, BuffersOfOtherSizesReachTheSinkAsWholeFramesInOrder) {
         offset += piece;
     }
     EXPECT_EQ(g_sink_lengths, (std::vector<int>{640, 640, 640}));
+    EXPECT_EQ(g_sink_samples, std::vector<short>(stream.begin(), stream.begin() + 3 * 320));
+    EXPECT_EQ(log.Count("left unprocessed"), 0);
 }
 
 }  // namespace
