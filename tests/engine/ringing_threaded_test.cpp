@@ -11,6 +11,7 @@
 #include "libs/hostdb/hostdb_test_api.h"
 #include "tests/support/module_locks.h"
 #include "tests/support/scoped_work_dir.h"
+#include "tests/support/stepped_clock.h"
 #include "winport/com.h"
 #include "winport/sim/speaker_output.h"
 #include "winport/sim/world.h"
@@ -64,6 +65,9 @@ protected:
         world.loudspeakers.push_back({kHeadsetName, L"{5C1E2A10-7B3D-4E8F-9A61-2D4B8C0E1F03}"});
         winport::sim::SetWorld(world);
         winport::sim::ResetSpeakerOutputs();
+        // A sanitizer may start a helper thread at the first thread start:
+        // let that happen before the count is taken.
+        std::thread([] {}).join();
         threads_ = ThreadCount();
     }
     void TearDown() override {
@@ -96,7 +100,7 @@ protected:
         });
     }
 
-    winport::ManualClock clock_;
+    SteppedClock clock_;  // read by the ring thread too
     ScopedWorkDir dir_;
     hostdb::LogCapture log_;
     size_t threads_ = 0;
@@ -234,6 +238,24 @@ TEST_F(Ringing, ReceiverStartEndsTheRingAndTheCallKeepsItsLoudspeaker) {
     clock_.AdvanceMs(60);
     std::vector<int16_t> expected(3 * 320, 777);
     EXPECT_EQ(Played(kHeadsetName), expected);
+}
+
+// The join is bounded in real time, whatever the replaced clock says: a ring
+// thread held at its start misses it, is logged and left to finish on its own.
+TEST_F(Ringing, ThreadThatMissesItsJoinIsLoggedAndLeftToFinish) {
+    Start();
+    Choose(kSpeakerName);
+    EnterCriticalSection(&g_AudioRenderLock);  // the ring thread waits for it at its start
+    DeviceSource speaker{0, kSpeakerName, nullptr};
+    ASSERT_EQ(StartAudioTestEx(&speaker, 0), 0);
+    int before = winport::ThreadsLeftRunning();
+    StopAudioTest();
+    EXPECT_EQ(log_.Count("[DevCtrl] - Forcefully closed Ringing Thread."), 1);
+    EXPECT_EQ(g_RingingThread, nullptr);
+    EXPECT_EQ(winport::ThreadsLeftRunning(), before + 1);
+    LeaveCriticalSection(&g_AudioRenderLock);
+    EXPECT_TRUE(WaitFor([before] { return winport::ThreadsLeftRunning() == before; }));
+    EXPECT_TRUE(WaitFor([this] { return ThreadCount() == threads_; }));
 }
 
 }  // namespace
