@@ -16,6 +16,7 @@
 
 #include <climits>
 #include <cstring>
+#include <new>
 
 VideoEncodeParams g_SavedVideoParams;
 
@@ -123,12 +124,14 @@ extern "C" int Orvane_startSenderStream(AudioCodecParams* audio, VideoEncodePara
     if (!g_AudioCapture) {
         LeaveCriticalSection(&g_AudioCaptureLock);
         DeviceCont_createEchoCanceller(format.captureFrameBytes, format.sampleRate);
+        DeviceCont_setEchoCancellerRate(format.sampleRate);
         EnterCriticalSection(&g_AudioCaptureLock);
         EnterCriticalSection(&g_SpeexProcessorLock);
         if (g_SpeexProcessor) {
-            g_AudioCapture = new CAudioCapture(CodecCont_encodeAudio, 1, format.bitsPerSample, format.sampleRate,
-                                               format.captureFrameBytes, g_SpeexProcessor);
-            ++g_SpeexProcessorUsers;
+            g_AudioCapture = new (std::nothrow) CAudioCapture(CodecCont_encodeAudio, 1, format.bitsPerSample,
+                                                              format.sampleRate, format.captureFrameBytes,
+                                                              g_SpeexProcessor);
+            if (g_AudioCapture) ++g_SpeexProcessorUsers;
         }
         LeaveCriticalSection(&g_SpeexProcessorLock);
         g_AudioFrameBytes = format.captureFrameBytes;
