@@ -3,10 +3,8 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
-#include <libswscale/swscale.h>
 }
 
-#include <cstring>
 
 namespace winport {
 namespace {
@@ -32,7 +30,6 @@ MjpegDecoder::~MjpegDecoder() {
     avcodec_free_context(&context_);
     av_packet_free(&packet_);
     av_frame_free(&frame_);
-    sws_freeContext(scaler_);
 }
 
 HRESULT MjpegDecoder::CheckInputType(const AM_MEDIA_TYPE& in) {
@@ -66,28 +63,12 @@ bool MjpegDecoder::Decode(const BYTE* jpeg, LONG bytes, int width, int height, B
     packet_->size = static_cast<int>(bytes);
     if (avcodec_send_packet(context_, packet_) < 0) return false;
     if (avcodec_receive_frame(context_, frame_) < 0) return false;
-    bool ok = frame_->width == width && frame_->height == height && ToRgb24(width, height, out, stride);
-    av_frame_unref(frame_);
-    return ok;
-}
-
-bool MjpegDecoder::ToRgb24(int width, int height, BYTE* out, int stride) {
     bool fullRange = frame_->color_range == AVCOL_RANGE_JPEG;
     AVPixelFormat format = PlainFormat(static_cast<AVPixelFormat>(frame_->format), &fullRange);
-    scaler_ = sws_getCachedContext(scaler_, width, height, format, width, height, AV_PIX_FMT_BGR24,
-                                   SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
-    if (!scaler_) return false;
-    const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
-    sws_setColorspaceDetails(scaler_, bt601, fullRange ? 1 : 0, bt601, 0, 0, 1 << 16, 1 << 16);
-    rows_.resize(static_cast<size_t>(stride) * static_cast<size_t>(height));
-    uint8_t* planes[1] = {rows_.data()};
-    int strides[1] = {stride};
-    if (sws_scale(scaler_, frame_->data, frame_->linesize, 0, height, planes, strides) != height) return false;
-    // Bitmaps keep their bottom row first.
-    for (int y = 0; y < height; ++y)
-        std::memcpy(out + static_cast<size_t>(height - 1 - y) * static_cast<size_t>(stride),
-                    rows_.data() + static_cast<size_t>(y) * static_cast<size_t>(stride), static_cast<size_t>(stride));
-    return true;
+    bool ok = frame_->width == width && frame_->height == height &&
+              bitmap_.Convert(format, fullRange, frame_->data, frame_->linesize, width, height, out, stride);
+    av_frame_unref(frame_);
+    return ok;
 }
 
 }  // namespace winport

@@ -6,6 +6,7 @@
 // damaged camera frame is.
 #pragma once
 
+#include "winport/bitmap_converter.h"
 #include "winport/rgb24_transform.h"
 
 #include <vector>
@@ -13,7 +14,6 @@
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
-struct SwsContext;
 
 namespace winport {
 
@@ -30,15 +30,13 @@ protected:
 
 private:
     bool Decode(const BYTE* jpeg, LONG bytes, int width, int height, BYTE* out, int stride);
-    bool ToRgb24(int width, int height, BYTE* out, int stride);
 
     // Used under the receive lock only.
     AVCodecContext* context_ = nullptr;
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
-    SwsContext* scaler_ = nullptr;
+    BitmapConverter bitmap_;
     std::vector<BYTE> input_;  // the JPEG with the padding libavcodec reads past its end
-    std::vector<BYTE> rows_;   // top-down picture before the flip
 };
 
 }  // namespace winport

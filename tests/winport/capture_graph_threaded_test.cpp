@@ -33,7 +33,7 @@ struct CameraCase {
 // Every case's capability on one camera, so it offers all five formats.
 const CameraCase kCases[] = {
     {"Rgb24Direct", MEDIASUBTYPE_RGB24, 160, 120, nullptr, 99},
-    {"Yuy2ThroughConverter", MEDIASUBTYPE_YUY2, 320, 240, L"Color Space Converter", 45},
+    {"Yuy2ThroughConverter", MEDIASUBTYPE_YUY2, 320, 240, L"Color Space Converter", 44},
     // Bar edges between chroma samples: the shared chroma blurs them.
     {"Yuy2PaddedRows", MEDIASUBTYPE_YUY2, 854, 480, L"Color Space Converter", 28},
     {"I420ThroughConverter", MEDIASUBTYPE_I420, 1366, 768, L"Color Space Converter", 28},

@@ -119,7 +119,9 @@ TEST(MjpegDecoder, DecodesGoodPicturesAndDropsEverythingElse) {
         ASSERT_EQ(frame.size(), 992u * kHeight);
         std::vector<BYTE> pattern(frame.size());
         winport::sim::DrawTestPattern(MEDIASUBTYPE_RGB24, kWidth, kHeight, 5, pattern.data(), pattern.size());
-        EXPECT_GE(Psnr(frame, pattern, kWidth, kHeight), 25) << "41-pixel bars: their edges blur in the shared chroma";
+        double psnr = Psnr(frame, pattern, kWidth, kHeight);
+        EXPECT_GE(psnr, 25) << "41-pixel bars: their edges blur in the shared chroma";
+        std::printf("%.1f dB against the pattern\n", psnr);
         for (IBaseFilter* f : {static_cast<IBaseFilter*>(source), decoder.Get(), static_cast<IBaseFilter*>(sink)}) f->Stop();
         decoderPins[0]->Disconnect();
         decoderPins[1]->Disconnect();

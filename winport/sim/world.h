@@ -22,8 +22,9 @@
 //
 // camera: name (required), path and description (optional: left out, the
 // property bag has no such property). format: subtype YUY2, RGB24, I420,
-// IYUV or MJPG (Motion JPEG pictures of the pattern), size, and the rate as fps= or interval= (100 ns); rates= lists further
-// rates the capability offers. microphone: name (the endpoint's friendly
+// IYUV or MJPG (Motion JPEG pictures of the pattern), size, and the rate as
+// fps= or interval= (100 ns); rates= lists further rates the capability
+// offers. microphone: name (the endpoint's friendly
 // name; the capture device is listed under its first 31 characters), id (the
 // endpoint GUID text), signal silence, tone, speech or wav, frequency (tone,
 // Hz), level (peak, 0..1), file (wav). speaker: name and id. display: the size
