@@ -254,8 +254,7 @@ int main(int argc, char** argv) {
     table.Add("near end", options.microphoneWav.empty() ? "the microphone's speech-like signal"
                                                         : options.microphoneWav + " on the microphone");
     table.Add("turns", TurnsText());
-    table.Add("room", Format("direct sound after %.1f ms, reflections over 250 ms; echo at half the level",
-                             room.front().delayMs));
+    table.Add("room", OfficeRoomText());
     table.Add("audio codec", CodecText(options));
     table.Add("audio frames sent", Format("%d (%ld bytes, %d per frame)", c.audioSent, c.audioBytes, c.audioFrameBytes));
     table.Add("audio frames received", Format("%d decoded, %d refused", c.audioReceived, c.audioRefused));

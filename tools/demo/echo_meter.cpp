@@ -103,6 +103,10 @@ std::vector<Reflection> OfficeRoom() {
     return room;
 }
 
+const char* OfficeRoomText() {
+    return "direct sound after 1.5 ms, reflections over 200 ms dying away by 40 dB; echo at half the level";
+}
+
 EchoMeter::EchoMeter(std::wstring loudspeakerName, std::vector<Reflection> room, NearGate nearGate)
     : loudspeaker_(std::move(loudspeakerName)), room_(std::move(room)), near_gate_(std::move(nearGate)) {}
 

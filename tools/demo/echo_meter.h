@@ -29,9 +29,10 @@ struct Reflection {
 };
 
 // A loudspeaker half a metre from the microphone in an office: the direct
-// sound after 1.5 ms, then reflections over 250 ms dying away by 40 dB; the
+// sound after 1.5 ms, then reflections over 200 ms dying away by 40 dB; the
 // echo as a whole at half the loudspeaker's level.
 std::vector<Reflection> OfficeRoom();
+const char* OfficeRoomText();
 
 enum class Stretch : uint8_t { Other, FarEndAlone, DoubleTalk };
 
