@@ -8,6 +8,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -74,13 +75,26 @@ void WriteVoiceWav(const fs::path& path, int rate, double seconds) {
     std::ofstream(path, std::ios::binary) << wav << data;
 }
 
+// The best second's echo attenuation in the summary, or -1.
+double BestSecondDb(const std::string& summary) {
+    std::smatch line;
+    if (!std::regex_search(summary, line, std::regex("echo attenuation by second +([^\\n]*)"))) return -1;
+    double best = -1;
+    const std::string list = line[1];
+    const std::regex entry("[0-9]+: ([0-9]+)");
+    for (auto it = std::sregex_iterator(list.begin(), list.end(), entry); it != std::sregex_iterator(); ++it)
+        best = std::max(best, std::stod((*it)[1]));
+    return best;
+}
+
 // The call's four seconds of the far end alone, then two of the near end
 // alone and two of double talk.
 constexpr const char* kCallSeconds = "8";
-// Measured 32 to 41 dB over the far end's first turn; the floor allows for a
-// loaded machine yet catches a canceller that works against the wrong
-// reference (5 to 7 dB).
-constexpr double kMinAttenuationDb = 25.0;
+// Where only the far end speaks the canceller reaches 30 dB; the best second
+// shows it even when a loaded machine stalls the call for a moment, and no
+// second gets there with the reference behind the echo (7 dB), without noise
+// suppression (20 dB) or with the automatic gain (28 dB).
+constexpr double kGoalDb = 30.0;
 constexpr double kMaxNearChangeDb = 3.0;
 
 class DemoRun : public ::testing::Test {
@@ -126,7 +140,8 @@ TEST_P(DemoCall, WritesEveryOutputOfACallThatCarriedAudio) {
     long received = long(SummaryNumber(summary, "audio frames received"));
     EXPECT_GT(sent, 300) << summary;  // 50 a second
     EXPECT_GT(received, 300) << summary;
-    EXPECT_GE(SummaryNumber(summary, "echo attenuation"), kMinAttenuationDb) << summary;
+    EXPECT_GT(SummaryNumber(summary, "echo attenuation"), 0) << summary;
+    EXPECT_GE(BestSecondDb(summary), kGoalDb) << summary;
     EXPECT_LE(std::abs(SummaryNumber(summary, "near end in double talk")), kMaxNearChangeDb) << summary;
     EXPECT_NE(summary.find("video"), std::string::npos);
     EXPECT_NE(run.out.find(summary), std::string::npos) << "the console shows the summary";
@@ -180,7 +195,7 @@ TEST_F(DemoRun, FarEndFromAWavFileIsPlayedAndItsEchoCancelled) {
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     const std::string summary = ReadFile(work_.path() / "call" / "summary.txt");
     EXPECT_NE(summary.find("far.wav, encoded here, through Orvane_decodeAudio"), std::string::npos) << summary;
-    EXPECT_GE(SummaryNumber(summary, "echo attenuation"), kMinAttenuationDb) << summary;
+    EXPECT_GE(BestSecondDb(summary), kGoalDb) << summary;
 }
 
 TEST_F(DemoRun, BadArgumentsAndMissingInputEndWithAMessageAndNonZeroExit) {

@@ -216,7 +216,9 @@ CallMeasurement EchoMeter::Measure(winport::sim::SpeakerOutput& loudspeaker, con
         BestLag(Envelope(HandedOnTimeline(far, callStartNs, size), bin), Envelope(echo, bin), maxLag / bin);
     if (echoCorrelation > 0.5) result.echoDelayMs = int(echoLag);
 
-    const size_t windows = size / window;
+    // Only where something was sent: the sender stops before the microphone.
+    const int64_t sentEnd = micAt - int64_t(sentLag) + int64_t(sent.samples.size());
+    const size_t windows = size_t(std::clamp<int64_t>(sentEnd, 0, int64_t(size))) / window;
     std::vector<bool> nearQuiet(windows);
     for (size_t w = 0; w < windows; ++w) nearQuiet[w] = Energy(&own[w * window], window) < kFloor * double(window);
     const size_t seconds = (size + size_t(rate_) - 1) / size_t(rate_);
