@@ -47,16 +47,18 @@ void PutLittle(std::string& bytes, uint32_t value, int count) {
     for (int i = 0; i < count; ++i) bytes.push_back(char((value >> (8 * i)) & 0xFF));
 }
 
-// A mono 16-bit WAV file of a voice-like buzz: harmonics of 150 Hz and a
-// little noise, in syllables.
+// A mono 16-bit WAV file of a voice-like sound: harmonics over a gliding
+// pitch and some breath, in syllables.
 void WriteVoiceWav(const fs::path& path, int rate, double seconds) {
     std::string data;
     uint32_t noise = 1;
+    double phase = 0;
     for (int n = 0; n < int(seconds * rate); ++n) {
         double t = double(n) / rate, v = 0;
-        for (int h = 1; h <= 20; ++h) v += std::sin(2.0 * M_PI * 150.0 * h * t) / h;
+        phase += 2.0 * M_PI * 140.0 * (1.0 + 0.15 * std::sin(2.0 * M_PI * 0.6 * t)) / rate;
+        for (int h = 1; h <= 20; ++h) v += std::sin(h * phase) / h;
         noise = noise * 1664525u + 1013904223u;
-        v += 0.5 * (double(noise >> 8) / double(1 << 24) - 0.5);
+        v += 0.8 * (double(noise >> 8) / double(1 << 24) - 0.5);
         v *= 0.4 + 0.6 * std::pow(std::sin(M_PI * 2.5 * t), 2.0);
         PutLittle(data, uint16_t(int16_t(4000.0 * v)), 2);
     }
@@ -189,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Codecs, DemoCall,
 // A far end the user names is the voice the loudspeaker plays and the
 // canceller keeps out of what is sent.
 TEST_F(DemoRun, FarEndFromAWavFileIsPlayedAndItsEchoCancelled) {
-    WriteVoiceWav(work_.path() / "far.wav", 22050, 1.5);
+    WriteVoiceWav(work_.path() / "far.wav", 22050, 5.0);
     Exit run = Run(std::string("--far-wav far.wav --seconds 5 --out call"));
     ASSERT_TRUE(run.normal);
     ASSERT_EQ(run.code, 0) << run.out << run.err;
