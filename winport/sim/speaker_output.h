@@ -25,6 +25,11 @@ namespace winport::sim {
 // Nanoseconds on the winport clock (performance counter, else the timer).
 int64_t ClockNanoseconds();
 
+// The loudspeaker's own latency: a playing sound buffer's write cursor runs
+// this far ahead of its play cursor, so what is written at the write cursor
+// leaves the loudspeaker this much later.
+inline constexpr int kSpeakerLatencyMs = 10;
+
 struct PcmFormat {
     int channels = 1;
     int samplesPerSec = 16000;
