@@ -87,4 +87,43 @@ TEST(VideoDecodingThreads, ResetOnAHostThreadWithoutComRebuildsTheGraph) {
     CoUninitialize();
 }
 
+// Three host threads decode the main stream back to back while a fourth
+// operates its window: each of the fourth's calls gets the stream's lock
+// after the decodes already waiting for it, not after whatever the decoders
+// manage in the meantime.
+TEST(VideoDecodingThreads, AWindowCallGetsInBetweenThreeBusyDecoders) {
+    RegisterComponentClasses();
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    HWND window = winport::CreateHostWindow(160, 120);
+    CodecCont_setRenderWindowParent(window);
+    ASSERT_EQ(CodecCont_openVideoDecoder(&kVideoRecord), 0);
+    const std::vector<decoded_video::Unit> stream = decoded_video::EncodeStream(160, 120, 10, 1);
+
+    std::atomic<bool> done{false};
+    std::atomic<long> decodes{0};
+    std::vector<std::thread> decoders;
+    for (int t = 0; t < 3; ++t) {
+        decoders.emplace_back([&] {
+            for (size_t i = 0; !done.load(); i = (i + 1) % stream.size()) {
+                CodecCont_decodeVideo(stream[i].data(), int(stream[i].size()));
+                ++decodes;
+            }
+        });
+    }
+    while (decodes.load() < 30) std::this_thread::yield();
+    long worst = 0;
+    for (int call = 0; call < 20; ++call) {
+        const long before = decodes.load();
+        EXPECT_EQ(CodecCont_showRenderWindow(), 0);
+        worst = std::max(worst, decodes.load() - before);
+    }
+    done = true;
+    for (std::thread& t : decoders) t.join();
+    // Three waiting decodes at most, and a few that slipped in before the call asked.
+    EXPECT_LE(worst, 12) << "decodes that went ahead of one window call";
+    CodecCont_closeVideoDecoder();
+    winport::DestroyHostWindow(window);
+    CoUninitialize();
+}
+
 }  // namespace
