@@ -2,6 +2,7 @@
 
 #include "winport/kernel.h"
 
+#include <atomic>
 #include <cstring>
 
 extern "C" {
@@ -87,24 +88,29 @@ public:
         return winport::CopyMediaType(type, winport::MakeVideoType(MEDIASUBTYPE_I420, width, height, 0).Get());
     }
 
-    // A sample for a picture of width x height; `changed` tells that the
-    // connection's type became that size, and the sample carries the new type.
+    // A sample for a picture of width x height. When that is a new size, the
+    // connection's type becomes it and the sample carries the new type.
     HRESULT BufferFor(int width, int height, IMediaSample** sample) {
-        MediaType connected = ConnectedType();
-        if (connected.IsEmpty()) return VFW_E_NOT_CONNECTED;
-        int connectedWidth = 0, connectedHeight = 0;
-        SizeOf(connected.Get(), &connectedWidth, &connectedHeight);
-        const bool changed = width != connectedWidth || height != connectedHeight;
-        MediaType type = changed ? winport::MakeVideoType(MEDIASUBTYPE_I420, width, height, 0) : connected;
+        if (!IsConnected()) return VFW_E_NOT_CONNECTED;
+        const bool changed = width != connected_width_ || height != connected_height_;
+        MediaType type;
         if (changed) {
+            type = winport::MakeVideoType(MEDIASUBTYPE_I420, width, height, 0);
             HRESULT hr = GrowBuffers(static_cast<LONG>(type->lSampleSize + kScalePadding));
             if (FAILED(hr)) return hr;
             SetConnection(Peer().Get(), type.Get());
+            RememberSize(type.Get());
         }
         HRESULT hr = GetDeliveryBuffer(sample);
         if (FAILED(hr)) return hr;
         if (changed) (*sample)->SetMediaType(&type.Get());
         return S_OK;
+    }
+
+    // The connection's picture size, kept so that a picture copies no type.
+    void ConnectedSize(int* width, int* height) const {
+        *width = connected_width_;
+        *height = connected_height_;
     }
 
     using OutputPin::Deliver;
@@ -115,6 +121,15 @@ protected:
         HRESULT hr = OutputPin::DecideBufferSize(type, request);
         if (SUCCEEDED(hr)) request->cbBuffer += kScalePadding;
         return hr;
+    }
+    HRESULT OnConnected() override {
+        HRESULT hr = OutputPin::OnConnected();
+        if (SUCCEEDED(hr)) RememberSize(ConnectedType().Get());
+        return hr;
+    }
+    void OnDisconnecting() override {
+        connected_width_ = connected_height_ = 0;
+        OutputPin::OnDisconnecting();
     }
 
 private:
@@ -133,7 +148,16 @@ private:
         return FAILED(hr) ? hr : committed;
     }
 
+    void RememberSize(const AM_MEDIA_TYPE& type) {
+        int width = 0, height = 0;
+        SizeOf(type, &width, &height);
+        connected_width_ = width;
+        connected_height_ = height;
+    }
+
     CH264DecoderFilter* owner_;
+    std::atomic<int> connected_width_{0};
+    std::atomic<int> connected_height_{0};
 };
 
 HRESULT CH264DecoderFilter::In::OnEndOfStream() { return owner_->out_->DeliverEndOfStream(); }
@@ -186,9 +210,8 @@ void CH264DecoderFilter::OutputSize(const Yuv420Picture& picture, int* width, in
     if (output_width_ > 0 && output_height_ > 0) {
         *width = output_width_;
         *height = output_height_;
-    } else if (!update_output_size_) {
-        MediaType connected = out_->ConnectedType();
-        if (!connected.IsEmpty()) SizeOf(connected.Get(), width, height);
+    } else if (!update_output_size_ && out_->IsConnected()) {
+        out_->ConnectedSize(width, height);
     }
 }
 

@@ -89,9 +89,16 @@ public:
         return LayoutOf(type, nullptr).format != AV_PIX_FMT_NONE ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     }
     // A sample that carries a new type changes the connection's type.
-    void ChangeType(const AM_MEDIA_TYPE& type) { SetConnection(Peer().Get(), type); }
+    void ChangeType(const AM_MEDIA_TYPE& type) {
+        SetConnection(Peer().Get(), type);
+        ++owner_->type_changes_;
+    }
 
 protected:
+    HRESULT OnConnected() override {
+        ++owner_->type_changes_;
+        return InputPin::OnConnected();
+    }
     HRESULT OnReceive(IMediaSample* sample) override { return owner_->Present(sample); }
     HRESULT OnEndOfStream() override {
         owner_->NotifyEvent(EC_COMPLETE, S_OK, 0);
@@ -135,14 +142,20 @@ HRESULT VideoRenderer::Present(IMediaSample* sample) {
         DestroyMediaType(changed);
         if (accepted != S_OK) return accepted;
     }
-    MediaType type = in_->ConnectedType();
     BYTE* data = nullptr;
     sample->GetPointer(&data);
-    const PictureLayout layout = LayoutOf(type.Get(), data);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (const uint64_t changes = type_changes_.load(); changes != connected_type_changes_) {
+        connected_type_ = in_->ConnectedType();
+        connected_type_changes_ = changes;
+    }
+    const PictureLayout layout = LayoutOf(connected_type_.Get(), data);
     if (layout.format == AV_PIX_FMT_NONE) return VFW_E_NOT_CONNECTED;
     if (sample->GetActualDataLength() < static_cast<LONG>(layout.bytes)) return E_INVALIDARG;
-    std::lock_guard<std::mutex> lock(mutex_);
-    picture_type_ = type;
+    if (picture_type_changes_ != connected_type_changes_) {
+        picture_type_ = connected_type_;
+        picture_type_changes_ = connected_type_changes_;
+    }
     picture_.assign(data, data + layout.bytes);
     picture_.resize(layout.bytes + kReadPadding);  // libswscale may read a little past the end
     Draw();
@@ -167,8 +180,13 @@ void VideoRenderer::Draw() {
                               ? Letterbox(layout.width, layout.height, area)
                               : area;
         const int intoWidth = into.right - into.left, intoHeight = into.bottom - into.top;
-        scaler_ = sws_getCachedContext(scaler_, layout.width, layout.height, layout.format, intoWidth, intoHeight,
-                                       AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        const ScalerKey key{layout.width, layout.height, layout.format, intoWidth, intoHeight};
+        if (!scaler_ || !(key == scaler_key_)) {
+            sws_freeContext(scaler_);
+            scaler_ = sws_getContext(layout.width, layout.height, layout.format, intoWidth, intoHeight,
+                                     AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            scaler_key_ = key;
+        }
         if (!scaler_) return;
         // libswscale may write past the end of a row: it draws into padded
         // rows, which are then copied into the window.

@@ -2,6 +2,7 @@
 
 #include "winport/kernel.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -92,14 +93,11 @@ H264DecoderCore::Outcome H264DecoderCore::Decode(const uint8_t* data, size_t len
         SliceKinds kinds = ScanSlices(data, length);
         if (waiting_for_idr_ && kinds.nonIdr && !kinds.idr) {
             outcome = Outcome::Skipped;
-        } else if (av_new_packet(packet_, static_cast<int>(length)) < 0) {
+        } else if (!FillPacket(data, length)) {
             outcome = Outcome::Failed;
         } else {
-            // av_new_packet zeroes the padding libavcodec may read past the end.
-            memcpy(packet_->data, data, length);
             if (kinds.idr) waiting_for_idr_ = false;
             outcome = DecodePacket();
-            av_packet_unref(packet_);
         }
     }
     if (outcome == Outcome::Failed && context_) {
@@ -108,6 +106,26 @@ H264DecoderCore::Outcome H264DecoderCore::Decode(const uint8_t* data, size_t len
     }
     last_failed_ = outcome == Outcome::Failed || outcome == Outcome::Skipped || outcome == Outcome::Refused;
     return outcome;
+}
+
+// The packet's buffer is reused while libavcodec holds no reference to it
+// and it is long enough; else a larger one replaces it.
+bool H264DecoderCore::FillPacket(const uint8_t* data, size_t length) {
+    const size_t needed = length + AV_INPUT_BUFFER_PADDING_SIZE;
+    AVBufferRef* buffer = packet_->buf;
+    if (!buffer || !av_buffer_is_writable(buffer) || buffer->size < needed) {
+        av_packet_unref(packet_);
+        const size_t capacity = std::max(needed, buffer ? buffer->size * 2 : needed);
+        if (capacity > static_cast<size_t>(INT_MAX) || av_new_packet(packet_, static_cast<int>(capacity)) < 0)
+            return false;
+        buffer = packet_->buf;
+    }
+    memcpy(buffer->data, data, length);
+    // libavcodec may read the padding past the end: it must be zero.
+    memset(buffer->data + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    packet_->data = buffer->data;
+    packet_->size = static_cast<int>(length);
+    return true;
 }
 
 H264DecoderCore::Outcome H264DecoderCore::DecodePacket() {

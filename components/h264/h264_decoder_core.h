@@ -50,6 +50,7 @@ public:
     FrameRateMeter& RateMeter() { return rate_meter_; }
 
 private:
+    bool FillPacket(const uint8_t* data, size_t length);
     Outcome DecodePacket();
     bool ReceivePicture();
     bool CopyFrame(const AVFrame* frame);

@@ -60,6 +60,7 @@ public:
         return samples_;
     }
     HRESULT answer = S_OK;  // what Receive answers
+    bool keeps = true;      // false: samples are taken and dropped
 
 private:
     struct In : winport::InputPin {
@@ -70,6 +71,7 @@ private:
                        : VFW_E_TYPE_NOT_ACCEPTED;
         }
         HRESULT OnReceive(IMediaSample* s) override {
+            if (!owner->keeps) return owner->answer;
             BYTE* data = nullptr;
             s->GetPointer(&data);
             Sample copy{std::vector<BYTE>(data, data + s->GetActualDataLength()), ConnectedType()};

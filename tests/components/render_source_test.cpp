@@ -1,5 +1,6 @@
 #include "components/render_source.h"
 
+#include "allocation_counter.h"
 #include "component_test_support.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +151,21 @@ TEST_F(RenderSourceTest, WithoutFormatNothingConnects) {
     EXPECT_NE(graph_->Connect(component_test::PinNamed(filter_.Get(), L"Out").Get(),
                               component_test::PinNamed(sink, L"In").Get()),
               S_OK);
+}
+
+// Steady-state deliveries, H.264 units or pictures, allocate nothing.
+TEST_F(RenderSourceTest, DeliveriesAllocateNothing) {
+    if (!ORVANE_COUNTS_ALLOCATIONS) GTEST_SKIP() << "the sanitizer's allocator is not counted";
+    BITMAPINFOHEADER format = Format(320, 240, 320 * 240 * 3 / 2, 12);
+    ASSERT_EQ(source_->SetFrameFormat(&format), S_OK);
+    ASSERT_EQ(source_->SetUncompressed(1), S_OK);
+    RecordingSink* sink = ConnectSink(true);
+    sink->keeps = false;
+    const std::vector<BYTE> picture(320 * 240 * 3 / 2, 0x80);
+    ASSERT_EQ(source_->Deliver(picture.data(), int(picture.size())), S_OK);
+    allocation_counter::Count count;
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(source_->Deliver(picture.data(), int(picture.size())), S_OK);
+    EXPECT_EQ(count.Stop(), 0);
 }
 
 }  // namespace
