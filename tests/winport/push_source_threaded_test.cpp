@@ -72,6 +72,14 @@ protected:
         ASSERT_EQ(sink->Run(0), S_OK);
         ASSERT_EQ(source->Run(0), S_OK);
     }
+    static void StopAndRelease(winport::FilterBase* source, winport::FilterBase* sink) {
+        source->Stop();
+        sink->Stop();
+        source->PinAt(0)->Disconnect();
+        sink->PinAt(0)->Disconnect();
+        source->Release();
+        sink->Release();
+    }
 };
 
 // The source stops itself from inside a delivery and is released at once by
@@ -133,12 +141,7 @@ TEST_F(PushSourceTest, NextOwnerJoinsAThreadStoppedFromInside) {
         EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return samples >= 5; }))
             << "no new streaming thread after the restart";
     }
-    source->Stop();
-    sink->Stop();
-    source->PinAt(0)->Disconnect();
-    sink->PinAt(0)->Disconnect();
-    source->Release();
-    sink->Release();
+    StopAndRelease(source, sink);
 }
 
 // Every buffer held downstream: the allocator's wait ends with VFW_E_TIMEOUT
@@ -188,12 +191,7 @@ TEST_F(PushSourceTest, HeldBuffersTimeTheWaitOutAndStreamingGoesOn) {
         std::unique_lock<std::mutex> lock(mutex);
         EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return samples >= 3; }));
     }
-    source->Stop();
-    sink->Stop();
-    source->PinAt(0)->Disconnect();
-    sink->PinAt(0)->Disconnect();
-    source->Release();
-    sink->Release();
+    StopAndRelease(source, sink);
 }
 
 }  // namespace
