@@ -110,6 +110,9 @@ private:
     HRESULT Present(IMediaSample* sample);
     // Draws the last picture (or black) into the window; caller holds mutex_.
     void Draw();
+    // The scaler for pictures of that size and libswscale format into
+    // width x height window pixels, made again only when one of them changed.
+    SwsContext* Scaler(int fromWidth, int fromHeight, int fromFormat, int width, int height);
 
     In* in_;
     std::mutex mutex_;
@@ -126,7 +129,6 @@ private:
     MediaType picture_type_;  // the type of picture_
     uint64_t picture_type_changes_ = ~uint64_t{0};
     std::vector<BYTE> picture_;
-    std::vector<uint32_t> scratch_;
     // libswscale rewrites the formats it was given, so its own cache check
     // never matches: the scaler is kept while this key holds.
     struct ScalerKey {

@@ -39,7 +39,7 @@ std::shared_ptr<HWND__> Find(HWND window) {
 void SizeLocked(HWND__* window, int width, int height) {
     window->width = std::max(width, 0);
     window->height = std::max(height, 0);
-    window->pixels.assign(size_t(window->width) * size_t(window->height), 0);
+    window->pixels.assign(size_t(window->width) * size_t(window->height) + winport::kPaintSlack, 0);
 }
 
 HWND CreateLocked(int width, int height, bool visible) {
@@ -130,7 +130,8 @@ WindowPixels ReadWindowPixels(HWND window) {
         std::lock_guard<std::mutex> lock(w->mutex);
         copy.width = w->width;
         copy.height = w->height;
-        copy.pixels = w->pixels;
+        copy.pixels.resize(size_t(w->width) * size_t(w->height));
+        for (size_t i = 0; i < copy.pixels.size(); ++i) copy.pixels[i] = w->pixels[i] & 0x00FFFFFFu;
     }
     return copy;
 }

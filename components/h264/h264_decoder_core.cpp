@@ -114,8 +114,8 @@ bool H264DecoderCore::FillPacket(const uint8_t* data, size_t length) {
     const size_t needed = length + AV_INPUT_BUFFER_PADDING_SIZE;
     AVBufferRef* buffer = packet_->buf;
     if (!buffer || !av_buffer_is_writable(buffer) || buffer->size < needed) {
-        av_packet_unref(packet_);
         const size_t capacity = std::max(needed, buffer ? buffer->size * 2 : needed);
+        av_packet_unref(packet_);
         if (capacity > static_cast<size_t>(INT_MAX) || av_new_packet(packet_, static_cast<int>(capacity)) < 0)
             return false;
         buffer = packet_->buf;
