@@ -28,10 +28,6 @@ void SizeOf(const AM_MEDIA_TYPE& type, int* width, int* height) {
 // libswscale may write a little past the end of the picture it scales into.
 constexpr LONG kScalePadding = 64;
 
-size_t I420Bytes(int width, int height) {
-    return static_cast<size_t>(width) * height + 2 * static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2);
-}
-
 HRESULT Read(std::mutex& mutex, const int32_t& field, int32_t* out) {
     if (!out) return E_POINTER;
     std::lock_guard<std::mutex> lock(mutex);
@@ -200,12 +196,12 @@ HRESULT CH264DecoderFilter::Decode(IMediaSample* unit) {
     }
     // A unit that does not decode is reported through the status, not refused.
     if (outcome != H264DecoderCore::Outcome::Picture || !out_->IsConnected()) return S_OK;
-    return DeliverPicture(core_.Picture());
+    return DeliverPicture();
 }
 
-void CH264DecoderFilter::OutputSize(const Yuv420Picture& picture, int* width, int* height) {
-    *width = picture.width;
-    *height = picture.height;
+void CH264DecoderFilter::OutputSize(int* width, int* height) {
+    *width = core_.PictureWidth();
+    *height = core_.PictureHeight();
     std::lock_guard<std::mutex> lock(settings_mutex_);
     if (output_width_ > 0 && output_height_ > 0) {
         *width = output_width_;
@@ -237,22 +233,21 @@ bool CH264DecoderFilter::Scale(const Yuv420Picture& picture, int width, int heig
     return sws_scale(scaler_, from, fromStrides, 0, picture.height, out, intoStrides) == height;
 }
 
-HRESULT CH264DecoderFilter::DeliverPicture(const Yuv420Picture& picture) {
+HRESULT CH264DecoderFilter::DeliverPicture() {
     int width = 0, height = 0;
-    OutputSize(picture, &width, &height);
+    OutputSize(&width, &height);
     IMediaSample* raw = nullptr;
     HRESULT hr = out_->BufferFor(width, height, &raw);
     if (FAILED(hr)) return hr;
     auto sample = ComPtr<IMediaSample>::Adopt(raw);
     BYTE* buffer = nullptr;
     sample->GetPointer(&buffer);
-    const size_t bytes = I420Bytes(width, height);
+    const size_t bytes = Yuv420Bytes(width, height);
     if (static_cast<size_t>(sample->GetSize()) < bytes) return VFW_E_BUFFER_OVERFLOW;
-    if (width == picture.width && height == picture.height) {
-        std::memcpy(buffer, picture.bytes.data(), bytes);
-    } else if (!Scale(picture, width, height, buffer)) {
-        return E_FAIL;
-    }
+    const bool copied = width == core_.PictureWidth() && height == core_.PictureHeight()
+                            ? core_.CopyPicture(buffer)
+                            : Scale(core_.Picture(), width, height, buffer);
+    if (!copied) return E_FAIL;
     sample->SetActualDataLength(static_cast<LONG>(bytes));
     sample->SetSyncPoint(TRUE);
     {
