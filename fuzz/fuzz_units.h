@@ -25,8 +25,16 @@ constexpr size_t kLargestFrameBytes = 1920 * 1080 * 3;
 // The bytes repeated (zeros when there are none) to `length`.
 inline const std::vector<uint8_t>& Stretched(const uint8_t* data, size_t bytes, size_t length) {
     static std::vector<uint8_t> stretched;
-    stretched.resize(length);
-    for (size_t i = 0; i < length; ++i) stretched[i] = bytes ? data[i % bytes] : 0;
+    stretched.assign(length, 0);
+    if (bytes == 0) return stretched;
+    size_t filled = std::min(bytes, length);
+    std::copy(data, data + filled, stretched.begin());
+    while (filled < length) {  // doubling the part already filled
+        const size_t more = std::min(filled, length - filled);
+        std::copy(stretched.begin(), stretched.begin() + static_cast<std::ptrdiff_t>(more),
+                  stretched.begin() + static_cast<std::ptrdiff_t>(filled));
+        filled += more;
+    }
     return stretched;
 }
 

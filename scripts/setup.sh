@@ -6,7 +6,8 @@ set -e
 PACKAGES="cmake ninja-build g++ g++-multilib pkg-config make
 libgtest-dev libgmock-dev googletest libbenchmark-dev
 libspeexdsp-dev libspandsp-dev libx264-dev
-libavcodec-dev libavutil-dev libswscale-dev"
+libavcodec-dev libavutil-dev libswscale-dev
+clang libclang-rt-14-dev"
 
 missing=""
 for p in $PACKAGES; do
