@@ -50,6 +50,9 @@ struct DecoderStream {
     int32_t lastResult = 0;
     int64_t repeatCount = 0;
     int32_t goodFrames = 0;
+    // Guards the run log and the good-frame counter: several host threads
+    // may decode one stream.
+    std::mutex countsMutex{};
     FairTurns turns{};
 };
 
@@ -132,21 +135,27 @@ int Rebuild(DecoderStream& stream, bool logSteps) {
 
 int Reset(DecoderStream& stream) { return Rebuild(stream, true); }
 
-void LogResult(DecoderStream& stream, int result) {
+// True when the result repeats the one before it.
+bool LogResult(DecoderStream& stream, int result) {
+    std::lock_guard<std::mutex> lock(stream.countsMutex);
     if (result == stream.lastResult) {
         ++stream.repeatCount;
-        return;
+        return true;
     }
     if (stream.lastResult != 0 && stream.repeatCount > 0)
         DataBaseLog_Printf(stream.runLogLine, stream.lastResult, static_cast<int>(stream.repeatCount + 1));
     stream.lastResult = result;
     stream.repeatCount = 0;
+    return false;
 }
 
 // Every 30th good frame: -1 while the decoder reports no frame rate.
 int CheckFrameRate(DecoderStream& stream) {
-    if (++stream.goodFrames < kFramesPerRateCheck) return 0;
-    stream.goodFrames = 0;
+    {
+        std::lock_guard<std::mutex> lock(stream.countsMutex);
+        if (++stream.goodFrames < kFramesPerRateCheck) return 0;
+        stream.goodFrames = 0;
+    }
     double fps = 0.0;
     {
         StreamLock lock(stream);
@@ -165,7 +174,7 @@ int Decode(DecoderStream& stream, const void* data, int length) {
         if (!decoder) return -2;
         result = decoder->DecodeFrame(data, length);
     }
-    LogResult(stream, result);
+    const bool repeated = LogResult(stream, result);
     if (result == S_OK) return CheckFrameRate(stream);
     if (result == kGraphNeedsRestart) {
         StreamLock lock(stream);
@@ -175,7 +184,7 @@ int Decode(DecoderStream& stream, const void* data, int length) {
         }
     } else if ((static_cast<uint32_t>(result) & 0xF0000000u) == 0x80000000u) {
         // While one failure repeats, the run log's line stands for its rebuilds too.
-        Rebuild(stream, stream.repeatCount == 0);
+        Rebuild(stream, !repeated);
     }
     return result;
 }

@@ -85,12 +85,13 @@ void PushPin::StreamingLoop(std::shared_ptr<Control> control, uint64_t mine) {
         if (hr == VFW_E_TIMEOUT) continue;  // every buffer still held downstream
         if (FAILED(hr)) break;              // decommitted: the pin is stopping
         hr = FillSample(sample, next_index_);
-        if (hr == S_OK) {
+        // After a stop from inside the filling or the delivery the pin may be
+        // gone: touch nothing of it.
+        if (hr == S_OK && control->Current(mine)) {
             ++next_index_;
             hr = Deliver(sample);
         }
         sample->Release();
-        // A stop from inside the delivery: the pin may be gone, touch nothing of it.
         if (!control->Current(mine)) return;
         if (hr == S_FALSE) {
             DeliverEndOfStream();

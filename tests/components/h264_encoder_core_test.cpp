@@ -248,19 +248,30 @@ INSTANTIATE_TEST_SUITE_P(Table, SliceCountTest,
                                     std::to_string(info.param.threads) + "Threads";
                          });
 
-// Single-NAL mode on many threads: still no unit longer than the payload.
+// Single-NAL mode on many threads, one slice (profile 100) or two sliced
+// threads (profile 77): still no unit longer than the payload.
 TEST_F(EncoderFixture, SingleNalModeOnManyThreadsKeepsUnitsWithinPayload) {
-    StreamSetup s;
-    s.singleNal = 1;
-    s.payload = 1100;
-    s.kbps = 6000;
-    s.threads = 15;
-    ASSERT_EQ(Configure(encoder_, s), S_OK);
-    EncodeFrames(s, 0, 8);
-    ASSERT_GT(units_.size(), 16u);
-    for (const Unit& unit : units_) {
-        ASSERT_EQ(SplitNals(unit.bytes).size(), 1u);
-        EXPECT_LE(unit.bytes.size(), s.payload);
+    for (int profile : {100, 77}) {
+        H264EncoderCore encoder([&](const uint8_t* data, size_t length, bool idr) {
+            units_.push_back({std::vector<uint8_t>(data, data + length), idr});
+        });
+        units_.clear();
+        StreamSetup s;
+        s.profile = profile;
+        s.singleNal = 1;
+        s.payload = 1100;
+        s.kbps = 6000;
+        s.threads = 15;
+        ASSERT_EQ(Configure(encoder, s), S_OK);
+        for (int i = 0; i < 8; ++i) {
+            std::vector<uint8_t> picture = MovingPicture(s.width, s.height, i);
+            ASSERT_EQ(encoder.Encode(picture.data(), picture.size()), S_OK);
+        }
+        ASSERT_GT(units_.size(), 16u);
+        for (const Unit& unit : units_) {
+            ASSERT_EQ(SplitNals(unit.bytes).size(), 1u) << profile;
+            EXPECT_LE(unit.bytes.size(), s.payload) << profile;
+        }
     }
 }
 

@@ -25,20 +25,26 @@ winport::MediaType TicksType() {
     return mt;
 }
 
-// Pushes 8-byte samples every millisecond, without end.
+// Pushes 8-byte samples every millisecond, without end; onFill runs on the
+// streaming thread before each sample is filled.
 class TickSource : public winport::FilterBase {
 public:
     TickSource() : FilterBase(GUID_NULL) { AddPin(std::make_unique<Pin>(this)); }
+    std::function<void()> onFill = [] {};
 
 private:
     struct Pin : winport::PushPin {
-        explicit Pin(FilterBase* f) : PushPin(f, L"Out") {}
+        explicit Pin(TickSource* f) : PushPin(f, L"Out"), owner(f) {}
         HRESULT CheckMediaType(const AM_MEDIA_TYPE& t) override { return t.subtype == kTicksSubtype ? S_OK : S_FALSE; }
         HRESULT GetMediaType(int i, AM_MEDIA_TYPE* t) override {
             return i == 0 ? winport::CopyMediaType(t, TicksType().Get()) : VFW_S_NO_MORE_ITEMS;
         }
         REFERENCE_TIME SampleInterval() override { return 10000; }
-        HRESULT FillSample(IMediaSample* s, int64_t) override { return s->SetActualDataLength(8); }
+        HRESULT FillSample(IMediaSample* s, int64_t) override {
+            owner->onFill();
+            return s->SetActualDataLength(8);
+        }
+        TickSource* owner;
     };
 };
 
@@ -111,29 +117,29 @@ TEST_F(PushSourceTest, SourceStoppedFromItsOwnThreadMayGoAtOnce) {
     sink->Release();
 }
 
-// A stop from inside, then a start and a stop from the host: the old thread
-// is joined, a new one streams.
+// A stop from inside the streaming thread (while it fills a sample), then a
+// start and a stop from the host: the old thread is joined, a new one streams.
 TEST_F(PushSourceTest, NextOwnerJoinsAThreadStoppedFromInside) {
     auto* source = new TickSource;
     std::mutex mutex;
     std::condition_variable changed;
     int samples = 0;
     bool stopFromInside = true;
-    auto* sink = new CallbackSink([&](IMediaSample*) {
-        std::lock_guard<std::mutex> lock(mutex);
-        ++samples;
+    source->onFill = [&] {
         if (stopFromInside) {
             stopFromInside = false;
             source->Stop();
         }
+    };
+    auto* sink = new CallbackSink([&](IMediaSample*) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++samples;
         changed.notify_all();
         return S_OK;
     });
     ConnectAndRun(source, sink);
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return samples >= 1; }));
-    }
+    for (int i = 0; i < 500 && source->State() != State_Stopped; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(source->State(), State_Stopped);
     ASSERT_EQ(source->Run(0), S_OK);
     {
