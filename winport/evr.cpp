@@ -208,12 +208,26 @@ void VideoRenderer::Draw() {
             FillAround(pixels, width, area, RECT{}, border);
             return;
         }
-        // Straight into the window: what libswscale writes past a row's end
-        // lands on pixels painted later (the next row, the bars below) or in
-        // the window's slack.
-        uint8_t* out[1] = {reinterpret_cast<uint8_t*>(pixels + size_t(into.top) * width + into.left)};
-        const int outStrides[1] = {width * 4};
-        sws_scale(scaler, layout.planes, layout.strides, 0, layout.height, out, outStrides);
+        const int intoWidth = into.right - into.left, intoHeight = into.bottom - into.top;
+        if (area.left == 0 && area.top == 0 && area.right == width && area.bottom == height) {
+            // Straight into the window: what libswscale writes past a row's
+            // end lands on pixels painted later (the next row, the bars) or
+            // in the window's slack.
+            uint8_t* out[1] = {reinterpret_cast<uint8_t*>(pixels + size_t(into.top) * width + into.left)};
+            const int outStrides[1] = {width * 4};
+            sws_scale(scaler, layout.planes, layout.strides, 0, layout.height, out, outStrides);
+        } else {
+            // Part of the window lies outside the area, where nothing may be
+            // written: padded rows first, then copied in.
+            const int scratchWidth = intoWidth + int(kPaintSlack);
+            scratch_.resize(size_t(scratchWidth) * intoHeight + kPaintSlack);
+            uint8_t* out[1] = {reinterpret_cast<uint8_t*>(scratch_.data())};
+            const int outStrides[1] = {scratchWidth * 4};
+            sws_scale(scaler, layout.planes, layout.strides, 0, layout.height, out, outStrides);
+            for (int row = 0; row < intoHeight; ++row)
+                std::copy_n(scratch_.data() + size_t(row) * scratchWidth, intoWidth,
+                            pixels + size_t(into.top + row) * width + into.left);
+        }
         FillAround(pixels, width, area, into, border);
         ++frames_drawn_;
     });

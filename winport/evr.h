@@ -129,6 +129,7 @@ private:
     MediaType picture_type_;  // the type of picture_
     uint64_t picture_type_changes_ = ~uint64_t{0};
     std::vector<BYTE> picture_;
+    std::vector<uint32_t> scratch_;  // rows drawn for an area smaller than the window
     // libswscale rewrites the formats it was given, so its own cache check
     // never matches: the scaler is kept while this key holds.
     struct ScalerKey {
