@@ -3,11 +3,13 @@
 // profile 100, beside the x264 core alone with the same parameters on the
 // same pictures: the difference is the graph's overhead. latency_us is the
 // time from handing the picture in to its unit reaching the callback.
+#include "bench/ratio_reporter.h"
 #include "codec/codec_container.h"
 #include "codec/video_encoding_path.h"
 #include "components/component_classes.h"
 #include "libs/hostdb/hostdb_test_api.h"
 #include "tests/codec/camera_record.h"
+#include "tests/components/allocation_counter.h"
 #include "tests/components/h264_test_stream.h"
 #include "winport/kernel.h"
 
@@ -53,12 +55,14 @@ void FrameSinkToCallback(benchmark::State& state, uint8_t profile) {
     g_latencyUs = 0;
     g_bytes = 0;
     size_t next = 0;
+    allocation_counter::Count count;
     for (auto _ : state) {
         std::vector<uint8_t>& picture = const_cast<std::vector<uint8_t>&>(Pictures()[next]);
         g_handedIn = Clock::now();
         CodecCont_encodeCameraVideo(picture.data(), static_cast<int>(picture.size()));
         next = (next + 1) % Pictures().size();
     }
+    state.counters["allocations_per_picture"] = static_cast<double>(count.Stop()) / state.iterations();
     state.counters["latency_us"] = g_latencyUs / state.iterations();
     state.counters["bytes_per_picture"] = static_cast<double>(g_bytes) / state.iterations();
     CodecCont_closeVideoEncoder();
@@ -79,10 +83,12 @@ void CoreAlone(benchmark::State& state, int profile) {
     H264EncoderCore encoder([&](const uint8_t*, size_t length, bool) { bytes += length; });
     if (h264test::Configure(encoder, s) != S_OK) state.SkipWithError("core did not open");
     size_t next = 0;
+    allocation_counter::Count count;
     for (auto _ : state) {
         encoder.Encode(Pictures()[next].data(), Pictures()[next].size());
         next = (next + 1) % Pictures().size();
     }
+    state.counters["allocations_per_picture"] = static_cast<double>(count.Stop()) / state.iterations();
     state.counters["bytes_per_picture"] = static_cast<double>(bytes) / state.iterations();
 }
 
@@ -97,4 +103,11 @@ BENCHMARK(BM_FrameSinkToCallback_Profile66_720p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CoreAlone_Profile66_720p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameSinkToCallback_Profile100_720p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CoreAlone_Profile100_720p)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter({{"BM_FrameSinkToCallback_Profile66_720p", "BM_CoreAlone_Profile66_720p"},
+                            {"BM_FrameSinkToCallback_Profile100_720p", "BM_CoreAlone_Profile100_720p"}});
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

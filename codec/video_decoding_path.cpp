@@ -7,9 +7,37 @@
 #include "platform/log.h"
 #include "winport/user.h"
 
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <new>
 
 namespace {
+
+// Turns at a stream's lock in the order they were asked for. A host thread
+// that decodes back to back would otherwise take the lock again at once,
+// keeping a stop or start of the receiver waiting behind the decoders.
+class FairTurns {
+public:
+    void Enter() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const uint64_t mine = next_++;
+        turn_.wait(lock, [&] { return serving_ == mine; });
+    }
+    void Leave() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++serving_;
+        }
+        turn_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable turn_;
+    uint64_t next_ = 0;
+    uint64_t serving_ = 0;
+};
 
 // The objects of one receive stream, and its run log and good-frame counter,
 // which live as long as the module.
@@ -22,6 +50,10 @@ struct DecoderStream {
     int32_t lastResult = 0;
     int64_t repeatCount = 0;
     int32_t goodFrames = 0;
+    // Guards the run log and the good-frame counter: several host threads
+    // may decode one stream.
+    std::mutex countsMutex{};
+    FairTurns turns{};
 };
 
 DecoderStream g_MainStream{&g_H264DecoderControlLock, &gp_H264DecoderControl, &g_PendingRenderWindow,
@@ -34,13 +66,19 @@ constexpr int kFramesPerRateCheck = 30;
 
 class StreamLock {
 public:
-    explicit StreamLock(const DecoderStream& stream) : lock_(stream.lock) { EnterCriticalSection(lock_); }
-    ~StreamLock() { LeaveCriticalSection(lock_); }
+    explicit StreamLock(DecoderStream& stream) : stream_(stream) {
+        stream_.turns.Enter();
+        EnterCriticalSection(stream_.lock);
+    }
+    ~StreamLock() {
+        LeaveCriticalSection(stream_.lock);
+        stream_.turns.Leave();
+    }
     StreamLock(const StreamLock&) = delete;
     StreamLock& operator=(const StreamLock&) = delete;
 
 private:
-    CRITICAL_SECTION* lock_;
+    DecoderStream& stream_;
 };
 
 void LogDefaultSize() {
@@ -78,8 +116,10 @@ int Close(DecoderStream& stream) {
     return 0;
 }
 
-int Reset(DecoderStream& stream) {
-    LogDefaultSize();
+// logSteps false: the rebuild logs nothing, as when it repeats for a failure
+// whose run the run log counts.
+int Rebuild(DecoderStream& stream, bool logSteps) {
+    if (logSteps) LogDefaultSize();
     StreamLock lock(stream);
     H264DecoderControl* decoder = *stream.decoder;
     if (!decoder) return 0;
@@ -87,27 +127,35 @@ int Reset(DecoderStream& stream) {
     // one that hands in received units); without this it could never recover.
     HRESULT com = CoInitialize(nullptr);
     decoder->ReleaseGraph();
-    int result = decoder->BuildGraph() == S_OK ? 0 : -1;
+    int result = decoder->BuildGraph(logSteps) == S_OK ? 0 : -1;
     if (result == 0) decoder->Run();
     if (SUCCEEDED(com)) CoUninitialize();
     return result;
 }
 
-void LogResult(DecoderStream& stream, int result) {
+int Reset(DecoderStream& stream) { return Rebuild(stream, true); }
+
+// True when the result repeats the one before it.
+bool LogResult(DecoderStream& stream, int result) {
+    std::lock_guard<std::mutex> lock(stream.countsMutex);
     if (result == stream.lastResult) {
         ++stream.repeatCount;
-        return;
+        return true;
     }
     if (stream.lastResult != 0 && stream.repeatCount > 0)
         DataBaseLog_Printf(stream.runLogLine, stream.lastResult, static_cast<int>(stream.repeatCount + 1));
     stream.lastResult = result;
     stream.repeatCount = 0;
+    return false;
 }
 
 // Every 30th good frame: -1 while the decoder reports no frame rate.
 int CheckFrameRate(DecoderStream& stream) {
-    if (++stream.goodFrames < kFramesPerRateCheck) return 0;
-    stream.goodFrames = 0;
+    {
+        std::lock_guard<std::mutex> lock(stream.countsMutex);
+        if (++stream.goodFrames < kFramesPerRateCheck) return 0;
+        stream.goodFrames = 0;
+    }
     double fps = 0.0;
     {
         StreamLock lock(stream);
@@ -126,7 +174,7 @@ int Decode(DecoderStream& stream, const void* data, int length) {
         if (!decoder) return -2;
         result = decoder->DecodeFrame(data, length);
     }
-    LogResult(stream, result);
+    const bool repeated = LogResult(stream, result);
     if (result == S_OK) return CheckFrameRate(stream);
     if (result == kGraphNeedsRestart) {
         StreamLock lock(stream);
@@ -135,7 +183,8 @@ int Decode(DecoderStream& stream, const void* data, int length) {
             decoder->Run();
         }
     } else if ((static_cast<uint32_t>(result) & 0xF0000000u) == 0x80000000u) {
-        Reset(stream);
+        // While one failure repeats, the run log's line stands for its rebuilds too.
+        Rebuild(stream, !repeated);
     }
     return result;
 }

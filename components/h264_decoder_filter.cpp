@@ -2,6 +2,7 @@
 
 #include "winport/kernel.h"
 
+#include <atomic>
 #include <cstring>
 
 extern "C" {
@@ -26,10 +27,6 @@ void SizeOf(const AM_MEDIA_TYPE& type, int* width, int* height) {
 
 // libswscale may write a little past the end of the picture it scales into.
 constexpr LONG kScalePadding = 64;
-
-size_t I420Bytes(int width, int height) {
-    return static_cast<size_t>(width) * height + 2 * static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2);
-}
 
 HRESULT Read(std::mutex& mutex, const int32_t& field, int32_t* out) {
     if (!out) return E_POINTER;
@@ -87,24 +84,29 @@ public:
         return winport::CopyMediaType(type, winport::MakeVideoType(MEDIASUBTYPE_I420, width, height, 0).Get());
     }
 
-    // A sample for a picture of width x height; `changed` tells that the
-    // connection's type became that size, and the sample carries the new type.
+    // A sample for a picture of width x height. When that is a new size, the
+    // connection's type becomes it and the sample carries the new type.
     HRESULT BufferFor(int width, int height, IMediaSample** sample) {
-        MediaType connected = ConnectedType();
-        if (connected.IsEmpty()) return VFW_E_NOT_CONNECTED;
-        int connectedWidth = 0, connectedHeight = 0;
-        SizeOf(connected.Get(), &connectedWidth, &connectedHeight);
-        const bool changed = width != connectedWidth || height != connectedHeight;
-        MediaType type = changed ? winport::MakeVideoType(MEDIASUBTYPE_I420, width, height, 0) : connected;
+        if (!IsConnected()) return VFW_E_NOT_CONNECTED;
+        const bool changed = width != connected_width_ || height != connected_height_;
+        MediaType type;
         if (changed) {
+            type = winport::MakeVideoType(MEDIASUBTYPE_I420, width, height, 0);
             HRESULT hr = GrowBuffers(static_cast<LONG>(type->lSampleSize + kScalePadding));
             if (FAILED(hr)) return hr;
             SetConnection(Peer().Get(), type.Get());
+            RememberSize(type.Get());
         }
         HRESULT hr = GetDeliveryBuffer(sample);
         if (FAILED(hr)) return hr;
         if (changed) (*sample)->SetMediaType(&type.Get());
         return S_OK;
+    }
+
+    // The connection's picture size, kept so that a picture copies no type.
+    void ConnectedSize(int* width, int* height) const {
+        *width = connected_width_;
+        *height = connected_height_;
     }
 
     using OutputPin::Deliver;
@@ -115,6 +117,15 @@ protected:
         HRESULT hr = OutputPin::DecideBufferSize(type, request);
         if (SUCCEEDED(hr)) request->cbBuffer += kScalePadding;
         return hr;
+    }
+    HRESULT OnConnected() override {
+        HRESULT hr = OutputPin::OnConnected();
+        if (SUCCEEDED(hr)) RememberSize(ConnectedType().Get());
+        return hr;
+    }
+    void OnDisconnecting() override {
+        connected_width_ = connected_height_ = 0;
+        OutputPin::OnDisconnecting();
     }
 
 private:
@@ -133,7 +144,16 @@ private:
         return FAILED(hr) ? hr : committed;
     }
 
+    void RememberSize(const AM_MEDIA_TYPE& type) {
+        int width = 0, height = 0;
+        SizeOf(type, &width, &height);
+        connected_width_ = width;
+        connected_height_ = height;
+    }
+
     CH264DecoderFilter* owner_;
+    std::atomic<int> connected_width_{0};
+    std::atomic<int> connected_height_{0};
 };
 
 HRESULT CH264DecoderFilter::In::OnEndOfStream() { return owner_->out_->DeliverEndOfStream(); }
@@ -176,19 +196,18 @@ HRESULT CH264DecoderFilter::Decode(IMediaSample* unit) {
     }
     // A unit that does not decode is reported through the status, not refused.
     if (outcome != H264DecoderCore::Outcome::Picture || !out_->IsConnected()) return S_OK;
-    return DeliverPicture(core_.Picture());
+    return DeliverPicture();
 }
 
-void CH264DecoderFilter::OutputSize(const Yuv420Picture& picture, int* width, int* height) {
-    *width = picture.width;
-    *height = picture.height;
+void CH264DecoderFilter::OutputSize(int* width, int* height) {
+    *width = core_.PictureWidth();
+    *height = core_.PictureHeight();
     std::lock_guard<std::mutex> lock(settings_mutex_);
     if (output_width_ > 0 && output_height_ > 0) {
         *width = output_width_;
         *height = output_height_;
-    } else if (!update_output_size_) {
-        MediaType connected = out_->ConnectedType();
-        if (!connected.IsEmpty()) SizeOf(connected.Get(), width, height);
+    } else if (!update_output_size_ && out_->IsConnected()) {
+        out_->ConnectedSize(width, height);
     }
 }
 
@@ -214,22 +233,21 @@ bool CH264DecoderFilter::Scale(const Yuv420Picture& picture, int width, int heig
     return sws_scale(scaler_, from, fromStrides, 0, picture.height, out, intoStrides) == height;
 }
 
-HRESULT CH264DecoderFilter::DeliverPicture(const Yuv420Picture& picture) {
+HRESULT CH264DecoderFilter::DeliverPicture() {
     int width = 0, height = 0;
-    OutputSize(picture, &width, &height);
+    OutputSize(&width, &height);
     IMediaSample* raw = nullptr;
     HRESULT hr = out_->BufferFor(width, height, &raw);
     if (FAILED(hr)) return hr;
     auto sample = ComPtr<IMediaSample>::Adopt(raw);
     BYTE* buffer = nullptr;
     sample->GetPointer(&buffer);
-    const size_t bytes = I420Bytes(width, height);
+    const size_t bytes = Yuv420Bytes(width, height);
     if (static_cast<size_t>(sample->GetSize()) < bytes) return VFW_E_BUFFER_OVERFLOW;
-    if (width == picture.width && height == picture.height) {
-        std::memcpy(buffer, picture.bytes.data(), bytes);
-    } else if (!Scale(picture, width, height, buffer)) {
-        return E_FAIL;
-    }
+    const bool copied = width == core_.PictureWidth() && height == core_.PictureHeight()
+                            ? core_.CopyPicture(buffer)
+                            : Scale(core_.Picture(), width, height, buffer);
+    if (!copied) return E_FAIL;
     sample->SetActualDataLength(static_cast<LONG>(bytes));
     sample->SetSyncPoint(TRUE);
     {

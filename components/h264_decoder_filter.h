@@ -70,9 +70,10 @@ private:
     class Out;
 
     HRESULT Decode(IMediaSample* unit);
-    HRESULT DeliverPicture(const Yuv420Picture& picture);
+    // The core's latest picture, at the output size, to the output pin.
+    HRESULT DeliverPicture();
     // The size pictures leave with: the fixed size, the decoded size or the connected one.
-    void OutputSize(const Yuv420Picture& picture, int* width, int* height);
+    void OutputSize(int* width, int* height);
     // picture scaled into `to` at width x height.
     bool Scale(const Yuv420Picture& picture, int width, int height, BYTE* to);
     // Stores a put value while stopped.

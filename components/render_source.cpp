@@ -57,9 +57,15 @@ MediaType CRenderSource::OfferedType() {
     return type;
 }
 
-LONG CRenderSource::LargestDelivery() {
-    MediaType connected = out_->ConnectedType();
-    return connected.IsEmpty() ? 0 : static_cast<LONG>(connected->lSampleSize);
+HRESULT CRenderSource::Out::OnConnected() {
+    HRESULT hr = OutputPin::OnConnected();
+    if (SUCCEEDED(hr)) largest_delivery_ = static_cast<LONG>(ConnectedType()->lSampleSize);
+    return hr;
+}
+
+void CRenderSource::Out::OnDisconnecting() {
+    largest_delivery_ = 0;
+    OutputPin::OnDisconnecting();
 }
 
 HRESULT CRenderSource::Deliver(const BYTE* data, int length) {
@@ -67,7 +73,7 @@ HRESULT CRenderSource::Deliver(const BYTE* data, int length) {
     if (length <= 0) return E_INVALIDARG;
     std::lock_guard<std::mutex> lock(deliver_mutex_);
     if (!out_->IsConnected()) return VFW_E_NOT_CONNECTED;
-    if (length > LargestDelivery()) return VFW_E_BUFFER_OVERFLOW;
+    if (length > out_->LargestDelivery()) return VFW_E_BUFFER_OVERFLOW;
     if (State() != State_Running) return VFW_E_WRONG_STATE;
 
     IMediaSample* raw = nullptr;

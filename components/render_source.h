@@ -7,6 +7,7 @@
 
 #include "winport/filter_base.h"
 
+#include <atomic>
 #include <mutex>
 
 inline constexpr CLSID CLSID_RenderSource = {0x4886F45F, 0x3146, 0x4235, {0xB8, 0x95, 0x4A, 0x5D, 0x51, 0x23, 0xB7, 0x9C}};
@@ -52,14 +53,21 @@ private:
         HRESULT GetMediaType(int index, AM_MEDIA_TYPE* type) override;
         using OutputPin::Deliver;
         using OutputPin::GetDeliveryBuffer;
+        // The connection's sample size, 0 while unconnected: kept so that a
+        // delivery copies no type.
+        LONG LargestDelivery() const { return largest_delivery_; }
+
+    protected:
+        HRESULT OnConnected() override;
+        void OnDisconnecting() override;
 
     private:
         CRenderSource* owner_;
+        std::atomic<LONG> largest_delivery_{0};
     };
 
     // The one type "Out" offers for the current format.
     winport::MediaType OfferedType();
-    LONG LargestDelivery();
 
     std::mutex format_mutex_;
     BITMAPINFOHEADER format_{};

@@ -1,6 +1,8 @@
 #!/bin/sh
 # Builds with warnings as errors and runs the whole suite, then again under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Any failing step fails the run.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under
+# ThreadSanitizer, and each fuzz target for a short fixed time. Any failing
+# step fails the run.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
@@ -27,3 +29,6 @@ echo "== build (ThreadSanitizer) and the threaded tests"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANE_WERROR=ON -DORVANE_SANITIZE=thread >/dev/null
 cmake --build build/tsan -j "$JOBS"
 (cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$JOBS" --timeout 900 -L threaded --no-tests=ignore)
+
+echo "== fuzzing the received-data exports"
+sh scripts/fuzz.sh 45

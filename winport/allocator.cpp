@@ -163,12 +163,14 @@ HRESULT MemAllocator::Decommit() {
     return S_OK;
 }
 
-HRESULT MemAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* end, DWORD) {
+HRESULT MemAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* end, DWORD flags) {
     if (!sample) return E_POINTER;
     *sample = nullptr;
     std::unique_lock<std::mutex> lock(mutex_);
-    freed_.wait(lock, [this] { return !committed_ || !free_.empty(); });
+    const auto wait = flags & AM_GBF_NOWAIT ? std::chrono::milliseconds(0) : kBufferWait;
+    freed_.wait_for(lock, wait, [this] { return !committed_ || !free_.empty(); });
     if (!committed_) return VFW_E_NOT_COMMITTED;
+    if (free_.empty()) return VFW_E_TIMEOUT;
     MediaSample* s = free_.back();
     free_.pop_back();
     ++outstanding_;

@@ -5,6 +5,7 @@
 #include "winport/dshow.h"
 #include "winport/media_type.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,10 @@ private:
     MediaType type_;
     bool has_type_ = false;
 };
+
+// The longest GetBuffer waits for a free buffer before it answers
+// VFW_E_TIMEOUT: a sample held downstream never blocks its source for good.
+inline constexpr auto kBufferWait = std::chrono::milliseconds(1000);
 
 class MemAllocator : public IMemAllocator, public UnknownImpl {
 public:

@@ -54,6 +54,9 @@ inline constexpr HRESULT VFW_E_INVALID_DIRECTION = (HRESULT)0x80040208u;
 inline constexpr HRESULT VFW_E_NOT_CONNECTED = (HRESULT)0x80040209u;
 inline constexpr HRESULT VFW_E_NO_ALLOCATOR = (HRESULT)0x8004020Au;
 inline constexpr HRESULT VFW_E_NOT_COMMITTED = (HRESULT)0x80040211u;
+inline constexpr HRESULT VFW_E_TIMEOUT = (HRESULT)0x8004022Eu;
+// IMemAllocator::GetBuffer: answer VFW_E_TIMEOUT at once when no buffer is free.
+inline constexpr DWORD AM_GBF_NOWAIT = 4;
 inline constexpr HRESULT VFW_E_SIZENOTSET = (HRESULT)0x80040212u;
 inline constexpr HRESULT VFW_E_NOT_FOUND = (HRESULT)0x80040216u;
 inline constexpr HRESULT VFW_E_CANNOT_CONNECT = (HRESULT)0x80040217u;

@@ -77,6 +77,20 @@ RECT Letterbox(int pictureWidth, int pictureHeight, const RECT& area) {
 
 constexpr size_t kReadPadding = 64;
 
+// Fills the part of area outside into (which lies within it) with colour:
+// the picture covers the rest, so only the bars are painted.
+void FillAround(uint32_t* pixels, int width, const RECT& area, const RECT& into, uint32_t colour) {
+    for (LONG row = area.top; row < area.bottom; ++row) {
+        uint32_t* line = pixels + size_t(row) * width;
+        if (row < into.top || row >= into.bottom || into.left == into.right) {
+            std::fill(line + area.left, line + area.right, colour);
+        } else {
+            std::fill(line + area.left, line + into.left, colour);
+            std::fill(line + into.right, line + area.right, colour);
+        }
+    }
+}
+
 // COLORREF (0x00BBGGRR) as a window pixel (0x00RRGGBB).
 uint32_t PixelOf(DWORD colour) {
     return ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
@@ -91,9 +105,16 @@ public:
         return LayoutOf(type, nullptr).format != AV_PIX_FMT_NONE ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     }
     // A sample that carries a new type changes the connection's type.
-    void ChangeType(const AM_MEDIA_TYPE& type) { SetConnection(Peer().Get(), type); }
+    void ChangeType(const AM_MEDIA_TYPE& type) {
+        SetConnection(Peer().Get(), type);
+        ++owner_->type_changes_;
+    }
 
 protected:
+    HRESULT OnConnected() override {
+        ++owner_->type_changes_;
+        return InputPin::OnConnected();
+    }
     HRESULT OnReceive(IMediaSample* sample) override { return owner_->Present(sample); }
     HRESULT OnEndOfStream() override {
         owner_->NotifyEvent(EC_COMPLETE, S_OK, 0);
@@ -137,18 +158,35 @@ HRESULT VideoRenderer::Present(IMediaSample* sample) {
         DestroyMediaType(changed);
         if (accepted != S_OK) return accepted;
     }
-    MediaType type = in_->ConnectedType();
     BYTE* data = nullptr;
     sample->GetPointer(&data);
-    const PictureLayout layout = LayoutOf(type.Get(), data);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (const uint64_t changes = type_changes_.load(); changes != connected_type_changes_) {
+        connected_type_ = in_->ConnectedType();
+        connected_type_changes_ = changes;
+    }
+    const PictureLayout layout = LayoutOf(connected_type_.Get(), data);
     if (layout.format == AV_PIX_FMT_NONE) return VFW_E_NOT_CONNECTED;
     if (sample->GetActualDataLength() < static_cast<LONG>(layout.bytes)) return E_INVALIDARG;
-    std::lock_guard<std::mutex> lock(mutex_);
-    picture_type_ = type;
+    if (picture_type_changes_ != connected_type_changes_) {
+        picture_type_ = connected_type_;
+        picture_type_changes_ = connected_type_changes_;
+    }
     picture_.assign(data, data + layout.bytes);
     picture_.resize(layout.bytes + kReadPadding);  // libswscale may read a little past the end
     Draw();
     return S_OK;
+}
+
+SwsContext* VideoRenderer::Scaler(int fromWidth, int fromHeight, int fromFormat, int width, int height) {
+    const ScalerKey key{fromWidth, fromHeight, fromFormat, width, height};
+    if (!scaler_ || !(key == scaler_key_)) {
+        sws_freeContext(scaler_);
+        scaler_ = sws_getContext(fromWidth, fromHeight, static_cast<AVPixelFormat>(fromFormat), width, height,
+                                 AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        scaler_key_ = key;
+    }
+    return scaler_;
 }
 
 void VideoRenderer::Draw() {
@@ -161,30 +199,38 @@ void VideoRenderer::Draw() {
         area.bottom = std::min<LONG>(area.bottom, height);
         if (area.right <= area.left || area.bottom <= area.top) return;
         const uint32_t border = PixelOf(border_colour_);
-        for (LONG row = area.top; row < area.bottom; ++row)
-            std::fill(pixels + size_t(row) * width + area.left, pixels + size_t(row) * width + area.right, border);
         const PictureLayout layout = LayoutOf(picture_type_.Get(), picture_.data());
-        if (layout.format == AV_PIX_FMT_NONE || picture_.empty()) return;
-        const RECT into = aspect_mode_ & MFVideoARMode_PreservePicture
-                              ? Letterbox(layout.width, layout.height, area)
-                              : area;
-        const int intoWidth = into.right - into.left, intoHeight = into.bottom - into.top;
-        scaler_ = sws_getCachedContext(scaler_, layout.width, layout.height, layout.format, intoWidth, intoHeight,
-                                       AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!scaler_) return;
-        // libswscale may write past the end of a row: it draws into padded
-        // rows, which are then copied into the window.
-        const int scratchWidth = (intoWidth + 31) & ~15;
-        scratch_.resize(size_t(scratchWidth) * (intoHeight + 1));
-        uint8_t* out[1] = {reinterpret_cast<uint8_t*>(scratch_.data())};
-        const int outStrides[1] = {scratchWidth * 4};
-        sws_scale(scaler_, layout.planes, layout.strides, 0, layout.height, out, outStrides);
-        for (int row = 0; row < intoHeight; ++row) {
-            const uint32_t* from = scratch_.data() + size_t(row) * scratchWidth;
-            uint32_t* to = pixels + size_t(into.top + row) * width + into.left;
-            // The pad byte of each pixel stays 0, as window pixels have it.
-            for (int col = 0; col < intoWidth; ++col) to[col] = from[col] & 0x00FFFFFFu;
+        SwsContext* scaler = nullptr;
+        RECT into{};  // empty: the border only
+        if (layout.format != AV_PIX_FMT_NONE && !picture_.empty()) {
+            into = aspect_mode_ & MFVideoARMode_PreservePicture ? Letterbox(layout.width, layout.height, area) : area;
+            scaler = Scaler(layout.width, layout.height, layout.format, into.right - into.left, into.bottom - into.top);
         }
+        if (!scaler) {
+            FillAround(pixels, width, area, RECT{}, border);
+            return;
+        }
+        const int intoWidth = into.right - into.left, intoHeight = into.bottom - into.top;
+        if (area.left == 0 && area.top == 0 && area.right == width && area.bottom == height) {
+            // Straight into the window: what libswscale writes past a row's
+            // end lands on pixels painted later (the next row, the bars) or
+            // in the window's slack.
+            uint8_t* out[1] = {reinterpret_cast<uint8_t*>(pixels + size_t(into.top) * width + into.left)};
+            const int outStrides[1] = {width * 4};
+            sws_scale(scaler, layout.planes, layout.strides, 0, layout.height, out, outStrides);
+        } else {
+            // Part of the window lies outside the area, where nothing may be
+            // written: padded rows first, then copied in.
+            const int scratchWidth = intoWidth + int(kPaintSlack);
+            scratch_.resize(size_t(scratchWidth) * intoHeight + kPaintSlack);
+            uint8_t* out[1] = {reinterpret_cast<uint8_t*>(scratch_.data())};
+            const int outStrides[1] = {scratchWidth * 4};
+            sws_scale(scaler, layout.planes, layout.strides, 0, layout.height, out, outStrides);
+            for (int row = 0; row < intoHeight; ++row)
+                std::copy_n(scratch_.data() + size_t(row) * scratchWidth, intoWidth,
+                            pixels + size_t(into.top + row) * width + into.left);
+        }
+        FillAround(pixels, width, area, into, border);
         ++frames_drawn_;
     });
 }

@@ -9,6 +9,7 @@
 
 #include "winport/filter_base.h"
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -109,6 +110,9 @@ private:
     HRESULT Present(IMediaSample* sample);
     // Draws the last picture (or black) into the window; caller holds mutex_.
     void Draw();
+    // The scaler for pictures of that size and libswscale format into
+    // width x height window pixels, made again only when one of them changed.
+    SwsContext* Scaler(int fromWidth, int fromHeight, int fromFormat, int width, int height);
 
     In* in_;
     std::mutex mutex_;
@@ -117,9 +121,22 @@ private:
     RECT destination_{};
     DWORD aspect_mode_ = MFVideoARMode_PreservePicture;
     DWORD border_colour_ = 0;
-    MediaType picture_type_;
+    // Types are copied only when the connection changes: type_changes_ counts
+    // the changes, and each copy remembers the count it was made at.
+    std::atomic<uint64_t> type_changes_{0};
+    MediaType connected_type_;  // the connection's type
+    uint64_t connected_type_changes_ = ~uint64_t{0};
+    MediaType picture_type_;  // the type of picture_
+    uint64_t picture_type_changes_ = ~uint64_t{0};
     std::vector<BYTE> picture_;
-    std::vector<uint32_t> scratch_;
+    std::vector<uint32_t> scratch_;  // rows drawn for an area smaller than the window
+    // libswscale rewrites the formats it was given, so its own cache check
+    // never matches: the scaler is kept while this key holds.
+    struct ScalerKey {
+        int fromWidth, fromHeight, fromFormat, toWidth, toHeight;
+        bool operator==(const ScalerKey&) const = default;
+    };
+    ScalerKey scaler_key_{};
     SwsContext* scaler_ = nullptr;
     long frames_drawn_ = 0;
 };

@@ -159,7 +159,8 @@ public:
     HRESULT Activate() override;
     void Deactivate() override;
 
-    // A free buffer of the connection's allocator (waits while all are in use).
+    // A free buffer of the connection's allocator; waits while all are in use,
+    // VFW_E_TIMEOUT when none came free within the allocator's bound.
     HRESULT GetDeliveryBuffer(IMediaSample** sample);
     // Hands a sample to the connected pin; VFW_E_NOT_CONNECTED when there is none.
     HRESULT Deliver(IMediaSample* sample);

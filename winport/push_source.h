@@ -17,14 +17,17 @@
 // one follows the current time, as a camera drops frames it could not send.
 //
 // Stopping or pausing the filter joins the thread, so afterwards no sample of
-// this pin is in flight. A state change made on the streaming thread itself
-// (from inside a downstream callback) cannot join it: the thread then ends
-// after the sample it is delivering.
+// this pin is in flight. A stop made on the streaming thread itself (from
+// inside a downstream callback) cannot join it: the thread ends after the
+// sample it is delivering, without touching the pin again, and the next start,
+// stop or destruction on another thread joins it. A start on that thread
+// begins a new one.
 #pragma once
 
 #include "winport/filter_base.h"
 
 #include <condition_variable>
+#include <memory>
 #include <thread>
 
 namespace winport {
@@ -54,17 +57,30 @@ protected:
     virtual LONG NextSampleBytes() { return 0; }
 
 private:
-    void StreamingLoop();
-    // Waits until the deadline or a stop request; false when asked to stop.
-    bool WaitUntil(std::chrono::steady_clock::time_point deadline);
-    // Remakes the buffers when they hold fewer than `bytes`; a failure when
-    // the allocator refuses (a sample still held downstream).
-    HRESULT GrowBuffers(LONG bytes);
+    // Shared with the streaming thread, which may outlive the pin after a
+    // stop from inside itself: each start and stop begins a new generation,
+    // and a thread streams only while the generation is its own.
+    struct Control {
+        std::mutex mutex;
+        std::condition_variable wake;
+        uint64_t generation = 0;
+        // Waits until the deadline; false once the generation has moved on.
+        bool WaitUntil(uint64_t mine, std::chrono::steady_clock::time_point deadline);
+        bool Current(uint64_t mine);
+    };
 
+    void StreamingLoop(std::shared_ptr<Control> control, uint64_t mine);
+    // Remakes the buffers when they hold fewer than `bytes`, while the
+    // generation is still `mine`; a failure when the allocator refuses (a
+    // sample still held downstream).
+    HRESULT GrowBuffers(Control& control, uint64_t mine, LONG bytes);
+    // Joins a thread that was stopped from inside itself, unless called on it.
+    void JoinStopped();
+
+    std::shared_ptr<Control> control_ = std::make_shared<Control>();
     std::mutex thread_mutex_;
-    std::condition_variable wake_;
-    bool stop_requested_ = false;
     std::thread thread_;
+    std::thread stopped_;  // stopped from inside itself, not joined yet
     int64_t next_index_ = 0;
 };
 

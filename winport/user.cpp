@@ -7,7 +7,10 @@
 #include <memory>
 #include <mutex>
 
+// The table's lock finds a window; the window's own lock guards its size and
+// pixels, so painting one window never waits for another.
 struct HWND__ {
+    std::mutex mutex;
     int width = 0;
     int height = 0;
     bool visible = false;
@@ -17,7 +20,7 @@ struct HWND__ {
 namespace {
 
 std::mutex g_windows_mutex;
-std::map<HWND, std::unique_ptr<HWND__>> g_windows;
+std::map<HWND, std::shared_ptr<HWND__>> g_windows;
 HWND g_desktop = nullptr;
 
 // Caller holds g_windows_mutex.
@@ -26,14 +29,22 @@ HWND__* FindLocked(HWND window) {
     return it == g_windows.end() ? nullptr : it->second.get();
 }
 
+// The window, kept alive while the caller uses it; null for an unknown one.
+std::shared_ptr<HWND__> Find(HWND window) {
+    std::lock_guard<std::mutex> lock(g_windows_mutex);
+    auto it = g_windows.find(window);
+    return it == g_windows.end() ? nullptr : it->second;
+}
+
+// Caller holds the window's lock (or the window is not yet shared).
 void SizeLocked(HWND__* window, int width, int height) {
     window->width = std::max(width, 0);
     window->height = std::max(height, 0);
-    window->pixels.assign(size_t(window->width) * size_t(window->height), 0);
+    window->pixels.assign(size_t(window->width) * size_t(window->height) + winport::kPaintSlack, 0);
 }
 
 HWND CreateLocked(int width, int height, bool visible) {
-    auto window = std::make_unique<HWND__>();
+    auto window = std::make_shared<HWND__>();
     SizeLocked(window.get(), width, height);
     window->visible = visible;
     HWND handle = window.get();
@@ -63,23 +74,24 @@ BOOL IsWindow(HWND window) {
 }
 
 BOOL IsWindowVisible(HWND window) {
-    std::lock_guard<std::mutex> lock(g_windows_mutex);
-    HWND__* w = FindLocked(window);
-    return w && w->visible ? TRUE : FALSE;
+    std::shared_ptr<HWND__> w = Find(window);
+    if (!w) return FALSE;
+    std::lock_guard<std::mutex> lock(w->mutex);
+    return w->visible ? TRUE : FALSE;
 }
 
 BOOL GetClientRect(HWND window, RECT* rect) {
-    std::lock_guard<std::mutex> lock(g_windows_mutex);
-    HWND__* w = FindLocked(window);
+    std::shared_ptr<HWND__> w = Find(window);
     if (!w || !rect) return FALSE;
+    std::lock_guard<std::mutex> lock(w->mutex);
     *rect = RECT{0, 0, w->width, w->height};
     return TRUE;
 }
 
 BOOL ShowWindow(HWND window, int command) {
-    std::lock_guard<std::mutex> lock(g_windows_mutex);
-    HWND__* w = FindLocked(window);
+    std::shared_ptr<HWND__> w = Find(window);
     if (!w) return FALSE;
+    std::lock_guard<std::mutex> lock(w->mutex);
     BOOL wasVisible = w->visible ? TRUE : FALSE;
     w->visible = command != SW_HIDE;
     return wasVisible;
@@ -98,34 +110,38 @@ void DestroyHostWindow(HWND window) {
 }
 
 BOOL ResizeHostWindow(HWND window, int clientWidth, int clientHeight) {
-    std::lock_guard<std::mutex> lock(g_windows_mutex);
-    HWND__* w = FindLocked(window);
+    std::shared_ptr<HWND__> w = Find(window);
     if (!w) return FALSE;
-    SizeLocked(w, clientWidth, clientHeight);
+    std::lock_guard<std::mutex> lock(w->mutex);
+    SizeLocked(w.get(), clientWidth, clientHeight);
     return TRUE;
 }
 
 void SetDisplayMode(DWORD width, DWORD height, DWORD bitsPerPixel, DWORD frequency) {
     winport::sim::SetDisplay({width, height, bitsPerPixel, frequency});
     std::lock_guard<std::mutex> lock(g_windows_mutex);
-    if (HWND__* desktop = FindLocked(g_desktop)) SizeLocked(desktop, int(width), int(height));
+    if (HWND__* desktop = FindLocked(g_desktop)) {
+        std::lock_guard<std::mutex> windowLock(desktop->mutex);
+        SizeLocked(desktop, int(width), int(height));
+    }
 }
 
 WindowPixels ReadWindowPixels(HWND window) {
-    std::lock_guard<std::mutex> lock(g_windows_mutex);
     WindowPixels copy;
-    if (HWND__* w = FindLocked(window)) {
+    if (std::shared_ptr<HWND__> w = Find(window)) {
+        std::lock_guard<std::mutex> lock(w->mutex);
         copy.width = w->width;
         copy.height = w->height;
-        copy.pixels = w->pixels;
+        copy.pixels.resize(size_t(w->width) * size_t(w->height));
+        for (size_t i = 0; i < copy.pixels.size(); ++i) copy.pixels[i] = w->pixels[i] & 0x00FFFFFFu;
     }
     return copy;
 }
 
 BOOL PaintWindow(HWND window, const std::function<void(uint32_t* pixels, int width, int height)>& paint) {
-    std::lock_guard<std::mutex> lock(g_windows_mutex);
-    HWND__* w = FindLocked(window);
+    std::shared_ptr<HWND__> w = Find(window);
     if (!w) return FALSE;
+    std::lock_guard<std::mutex> lock(w->mutex);
     paint(w->pixels.data(), w->width, w->height);
     return TRUE;
 }

@@ -55,11 +55,15 @@ struct WindowPixels {
     std::vector<uint32_t> pixels;  // width * height, rows top-down
 };
 
-// A copy of the client area; empty for an unknown window.
+// A copy of the client area (0x00RRGGBB); empty for an unknown window.
 WindowPixels ReadWindowPixels(HWND window);
 
 // Runs `paint` on the client area under the window's lock. The pixels are
-// width * height values, rows top-down. False for an unknown window.
+// width * height values, rows top-down, followed by kPaintSlack more that a
+// painter may write past its last row; the top byte of each is the painter's
+// to leave as it likes (ReadWindowPixels answers it as 0). False for an
+// unknown window.
+inline constexpr size_t kPaintSlack = 64;
 BOOL PaintWindow(HWND window, const std::function<void(uint32_t* pixels, int width, int height)>& paint);
 
 }  // namespace winport

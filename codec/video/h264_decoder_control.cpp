@@ -8,6 +8,12 @@
 #include "winport/kernel.h"
 #include "winport/user.h"
 
+// Every line of this object, silenced while a build runs without its lines.
+#define LOG_STEP(...)                                     \
+    do {                                                  \
+        if (log_steps_) DataBaseLog_Printf(__VA_ARGS__); \
+    } while (0)
+
 namespace {
 
 constexpr int kFrameSizeLogLine = 774;
@@ -44,9 +50,11 @@ H264DecoderControl::~H264DecoderControl() {
     CoUninitialize();
 }
 
-HRESULT H264DecoderControl::BuildGraph() {
+HRESULT H264DecoderControl::BuildGraph(bool logSteps) {
     if (m_dec_init_sts) return S_OK;
+    log_steps_ = logSteps;
     HRESULT hr = BuildSteps();
+    log_steps_ = true;
     if (hr != S_OK) {
         ReleaseGraph();
         return hr;
@@ -59,61 +67,61 @@ HRESULT H264DecoderControl::BuildSteps() {
     HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC, IID_IGraphBuilder,
                                   reinterpret_cast<void**>(&m_pGraphBuilder));
     if (hr != S_OK) {
-        DataBaseLog_Printf("create filter graph failed(%08X)", hr);
+        LOG_STEP("create filter graph failed(%08X)", hr);
         return hr;
     }
     if ((hr = Query(m_pGraphBuilder, &m_pFilterGraph2)) != S_OK) {
-        DataBaseLog_Printf("QueryInterface(IID_IFilterGraph2, m_pFilterGraph2) failed(%08X)", hr);
+        LOG_STEP("QueryInterface(IID_IFilterGraph2, m_pFilterGraph2) failed(%08X)", hr);
         return hr;
     }
     if ((hr = Query(m_pGraphBuilder, &m_pMC)) != S_OK) {
-        DataBaseLog_Printf("QueryInterface(IID_IMediaControl,m_pMC) failed(%08X)", hr);
+        LOG_STEP("QueryInterface(IID_IMediaControl,m_pMC) failed(%08X)", hr);
         return hr;
     }
     IMediaFilter* mediaFilter = nullptr;
     if ((hr = Query(m_pGraphBuilder, &mediaFilter)) != S_OK) {
-        DataBaseLog_Printf("QueryInterface(IID_IMediaFilter, pMediaFilter) failed(%08X)", hr);
+        LOG_STEP("QueryInterface(IID_IMediaFilter, pMediaFilter) failed(%08X)", hr);
         return hr;
     }
     mediaFilter->SetSyncSource(nullptr);
     mediaFilter->Release();
     if ((hr = CreateInputSourceFilters()) != S_OK) {
-        DataBaseLog_Printf("CreateInputSourceFilters failed(%08X)", hr);
+        LOG_STEP("CreateInputSourceFilters failed(%08X)", hr);
         return hr;
     }
     hr = CoCreateInstance(CLSID_H264DecoderFilter, nullptr, CLSCTX_INPROC, IID_IBaseFilter,
                           reinterpret_cast<void**>(&m_pH264DecoderFilter));
     if (hr != S_OK) {
-        DataBaseLog_Printf("create h264 decoder filter failed(%08X)", hr);
+        LOG_STEP("create h264 decoder filter failed(%08X)", hr);
         return hr;
     }
     if ((hr = m_pFilterGraph2->AddFilter(m_pH264DecoderFilter, L"H264 Decoder Filter")) != S_OK) {
-        DataBaseLog_Printf("add h264 decoder filter failed(%08X)", hr);
+        LOG_STEP("add h264 decoder filter failed(%08X)", hr);
         return hr;
     }
     if ((hr = AddToGraph()) != S_OK) {
-        DataBaseLog_Printf("CreateRenderer failed(%08X)", hr);
+        LOG_STEP("CreateRenderer failed(%08X)", hr);
         return hr;
     }
     if ((hr = SetDecParam()) != S_OK) {
-        DataBaseLog_Printf("SetDecParam failed(%08X)", hr);
+        LOG_STEP("SetDecParam failed(%08X)", hr);
         return hr;
     }
     if ((hr = ResetDecoderParam2(0, 0)) != S_OK) {
-        DataBaseLog_Printf("ResetDecoderParam2 failed(%08X)", hr);
+        LOG_STEP("ResetDecoderParam2 failed(%08X)", hr);
         return hr;
     }
     if ((hr = CreateOutputDecodeProbe()) != S_OK) {
-        DataBaseLog_Printf("CreateOutputDecodeProbe failed(%08X)", hr);
+        LOG_STEP("CreateOutputDecodeProbe failed(%08X)", hr);
         return hr;
     }
     if ((hr = Query(m_pH264DecoderFilter, &m_pH264VDecDebug)) != S_OK ||
         (hr = Query(m_pH264DecoderFilter, &m_pH264VDecDebugStatus)) != S_OK) {
-        DataBaseLog_Printf("DebugDecoder failed(%08X)", hr);
+        LOG_STEP("DebugDecoder failed(%08X)", hr);
         return hr;
     }
     if ((hr = ConnectFilterPins()) != S_OK) {
-        DataBaseLog_Printf("ConnectFilterPins failed(%08X)", hr);
+        LOG_STEP("ConnectFilterPins failed(%08X)", hr);
         return hr;
     }
     return S_OK;
@@ -123,20 +131,20 @@ HRESULT H264DecoderControl::CreateInputSourceFilters() {
     HRESULT hr = CoCreateInstance(CLSID_RenderSource, nullptr, CLSCTX_INPROC, IID_IBaseFilter,
                                   reinterpret_cast<void**>(&m_pInputSourceFilter));
     if (hr != S_OK) {
-        DataBaseLog_Printf("CoCreate CRenderSource failed(%08X)", hr);
+        LOG_STEP("CoCreate CRenderSource failed(%08X)", hr);
         return hr;
     }
     if ((hr = Query(m_pInputSourceFilter, &m_pInputSource)) != S_OK) {
-        DataBaseLog_Printf("QueryInterface(IID_IRenderSource,m_pInputSource) failed(%08X)", hr);
+        LOG_STEP("QueryInterface(IID_IRenderSource,m_pInputSource) failed(%08X)", hr);
         return hr;
     }
     if ((hr = m_pFilterGraph2->AddFilter(m_pInputSourceFilter, L"Frame Input Source Filter")) != S_OK) {
-        DataBaseLog_Printf("Add Frame Input Source Filter failed(%08X)", hr);
+        LOG_STEP("Add Frame Input Source Filter failed(%08X)", hr);
         return hr;
     }
     int width = 0, height = 0;
     ReceivedFrameSize(&width, &height);
-    DataBaseLog_Printf("[CreateInputSourceFilters:%d] width:%d height:%d size:%d", kFrameSizeLogLine, width, height,
+    LOG_STEP("[CreateInputSourceFilters:%d] width:%d height:%d size:%d", kFrameSizeLogLine, width, height,
                        width * height * 3);
     BITMAPINFOHEADER format{};
     format.biSize = sizeof(BITMAPINFOHEADER);
@@ -152,15 +160,15 @@ HRESULT H264DecoderControl::AddToGraph() {
     HRESULT hr = CoCreateInstance(CLSID_EnhancedVideoRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                   reinterpret_cast<void**>(&m_pEVR));
     if (FAILED(hr)) {
-        DataBaseLog_Printf("[H264DEC]%s(L.%d) CoCreate EVR failed.", kName, 1436);
+        LOG_STEP("[H264DEC]%s(L.%d) CoCreate EVR failed.", kName, 1436);
         return hr;
     }
     if (FAILED(hr = m_pFilterGraph2->AddFilter(m_pEVR, L"EVR"))) {
-        DataBaseLog_Printf("[H264DEC]%s(L.%d) add EVR failed.", kName, 1442);
+        LOG_STEP("[H264DEC]%s(L.%d) add EVR failed.", kName, 1442);
         return hr;
     }
     if (FAILED(hr = InitializeEVR(m_pEVR, m_Window, &m_pDisplayControl)))
-        DataBaseLog_Printf("[H264DEC]%s(L.%d) InitializeEVR Render failed.", kName, 1448);
+        LOG_STEP("[H264DEC]%s(L.%d) InitializeEVR Render failed.", kName, 1448);
     return hr;
 }
 
@@ -169,19 +177,19 @@ HRESULT H264DecoderControl::InitializeEVR(IBaseFilter* evr, HWND window, IMFVide
     IMFGetService* service = nullptr;
     HRESULT hr = Query(evr, &service);
     if (FAILED(hr)) {
-        DataBaseLog_Printf("[H264DEC]%s(L.%d) QueryInterface (%08X)", kName, 1389, hr);
+        LOG_STEP("[H264DEC]%s(L.%d) QueryInterface (%08X)", kName, 1389, hr);
         return hr;
     }
     IMFVideoDisplayControl* display = nullptr;
     hr = service->GetService(MR_VIDEO_RENDER_SERVICE, IID_IMFVideoDisplayControl, reinterpret_cast<void**>(&display));
     if (FAILED(hr)) {
-        DataBaseLog_Printf("[H264DEC]%s(L.%d) GetService (%08X)", kName, 1395, hr);
+        LOG_STEP("[H264DEC]%s(L.%d) GetService (%08X)", kName, 1395, hr);
     } else if (window && FAILED(hr = display->SetVideoWindow(window))) {
-        DataBaseLog_Printf("[H264DEC]%s(L.%d) SetVideoWindow (%08X)", kName, 1404, hr);
+        LOG_STEP("[H264DEC]%s(L.%d) SetVideoWindow (%08X)", kName, 1404, hr);
     } else {
-        if (!window) DataBaseLog_Printf("[H264DEC]%s(L.%d) hwnd Is NULL", kName, 1410);
+        if (!window) LOG_STEP("[H264DEC]%s(L.%d) hwnd Is NULL", kName, 1410);
         if ((hr = display->SetAspectRatioMode(MFVideoARMode_PreservePicture)) != S_OK)
-            DataBaseLog_Printf("[H264DEC]%s(L.%d) SetAspectRatioMode (%08X)", kName, 1416, hr);
+            LOG_STEP("[H264DEC]%s(L.%d) SetAspectRatioMode (%08X)", kName, 1416, hr);
     }
     if (hr == S_OK) {
         *out = display;
@@ -195,23 +203,23 @@ HRESULT H264DecoderControl::InitializeEVR(IBaseFilter* evr, HWND window, IMFVide
 HRESULT H264DecoderControl::SetDecParam() {
     HRESULT hr = Query(m_pH264DecoderFilter, &m_pH264VDecParam);
     if (hr != S_OK) {
-        DataBaseLog_Printf("QueryInterface(IID_IH264VDecParam,m_pH264VDecParam) failed(%08X)", hr);
+        LOG_STEP("QueryInterface(IID_IH264VDecParam,m_pH264VDecParam) failed(%08X)", hr);
         return hr;
     }
     if ((hr = m_pH264VDecParam->put_UpdateOutputImageSize(1)) != S_OK) {
-        DataBaseLog_Printf("put_UpdateOutputImageSize failed(%08X)", hr);
+        LOG_STEP("put_UpdateOutputImageSize failed(%08X)", hr);
         return hr;
     }
     if ((hr = m_pH264VDecParam->put_DecErrorSkip(0)) != S_OK) {
-        DataBaseLog_Printf("put_DecErrorSkip failed(%08X)", hr);
+        LOG_STEP("put_DecErrorSkip failed(%08X)", hr);
         return hr;
     }
     if ((hr = m_pH264VDecParam->put_PacketLossSkip(0)) != S_OK) {
-        DataBaseLog_Printf("put_PacketLossSkip failed(%08X)", hr);
+        LOG_STEP("put_PacketLossSkip failed(%08X)", hr);
         return hr;
     }
     if ((hr = m_pH264VDecParam->put_UseDXVA2(0)) != S_OK) {
-        DataBaseLog_Printf("put_UseDXVA2 failed(%08X)", hr);
+        LOG_STEP("put_UseDXVA2 failed(%08X)", hr);
         return hr;
     }
     return S_OK;
@@ -220,11 +228,11 @@ HRESULT H264DecoderControl::SetDecParam() {
 HRESULT H264DecoderControl::ResetDecoderParam2(int width, int height) {
     HRESULT hr = m_pH264VDecParam->put_OutputImageHeight(height);
     if (hr != S_OK) {
-        DataBaseLog_Printf("put_OutputImageHeight(%d) failed(%08X)", height, hr);
+        LOG_STEP("put_OutputImageHeight(%d) failed(%08X)", height, hr);
         return hr;
     }
     if ((hr = m_pH264VDecParam->put_OutputImageWidth(width)) != S_OK)
-        DataBaseLog_Printf("put_OutputImageWidth(%d) failed(%08X)", width, hr);
+        LOG_STEP("put_OutputImageWidth(%d) failed(%08X)", width, hr);
     return hr;
 }
 
@@ -241,18 +249,18 @@ HRESULT H264DecoderControl::ConnectFilterPins() {
     IPin* inH264Decoder = nullptr;
     HRESULT hr = m_pInputSourceFilter->FindPin(L"Out", &outInputSource);
     if (hr != S_OK) {
-        DataBaseLog_Printf("FindPin error(%08X)(ConnectFilterPins)", hr);
+        LOG_STEP("FindPin error(%08X)(ConnectFilterPins)", hr);
     } else if ((hr = GetPin(m_pH264DecoderFilter, PINDIR_INPUT, &inH264Decoder)) != S_OK) {
-        DataBaseLog_Printf("GetPin(inH264Decoder) error(%08X)(ConnectFilterPins)", hr);
+        LOG_STEP("GetPin(inH264Decoder) error(%08X)(ConnectFilterPins)", hr);
     } else if ((hr = GetPin(m_pH264DecoderFilter, PINDIR_OUTPUT, &outH264Decoder)) != S_OK) {
-        DataBaseLog_Printf("GetPin(outH264Decoder) error(%08X)(ConnectFilterPins)", hr);
+        LOG_STEP("GetPin(outH264Decoder) error(%08X)(ConnectFilterPins)", hr);
     } else if ((hr = m_pFilterGraph2->Connect(outInputSource, inH264Decoder)) != S_OK) {
-        DataBaseLog_Printf("Connect(inH264Decoder, outInputSource) error(%08X)(ConnectFilterPins)", hr);
+        LOG_STEP("Connect(inH264Decoder, outInputSource) error(%08X)(ConnectFilterPins)", hr);
     } else if ((hr = m_pFilterGraph2->RenderEx(outH264Decoder, AM_RENDEREX_RENDERTOEXISTINGRENDERERS, nullptr)) !=
                S_OK) {
-        DataBaseLog_Printf("RenderEx error(%08X)(ConnectFilterPins)", hr);
+        LOG_STEP("RenderEx error(%08X)(ConnectFilterPins)", hr);
     } else if ((hr = ResizeVideoWindow()) != S_OK) {
-        DataBaseLog_Printf("ResizeVideoWindow error(%08X)(ConnectFilterPins)", hr);
+        LOG_STEP("ResizeVideoWindow error(%08X)(ConnectFilterPins)", hr);
     }
     ReleaseAndClear(inH264Decoder);
     ReleaseAndClear(outInputSource);
@@ -262,13 +270,13 @@ HRESULT H264DecoderControl::ConnectFilterPins() {
 HRESULT H264DecoderControl::ResizeVideoWindow() {
     RECT client{};
     if (!GetClientRect(m_Window, &client)) {
-        DataBaseLog_Printf("GetClientRect error(ResizeVideoWindow)");
+        LOG_STEP("GetClientRect error(ResizeVideoWindow)");
         return 1;
     }
     if (!m_pDisplayControl) return S_OK;
     HRESULT hr = m_pDisplayControl->SetVideoPosition(nullptr, &client);
     if (hr == S_OK) return S_OK;
-    DataBaseLog_Printf("[H264DEC]SetVideoPosition error(%08X)(ResizeVideoWindow)", hr);
+    LOG_STEP("[H264DEC]SetVideoPosition error(%08X)(ResizeVideoWindow)", hr);
     // The renderer answers this while it has no picture type yet.
     return hr == MF_E_INVALIDMEDIATYPE ? S_OK : hr;
 }
@@ -326,6 +334,12 @@ void H264DecoderControl::ReleaseGraph() {
 HRESULT H264DecoderControl::DecodeFrame(const void* data, int length) {
     if (!m_pInputSource) return E_POINTER;
     if (!m_dec_init_sts) return 1;
+    // The source's own refusal of such a unit would read as a broken graph
+    // and have it rebuilt, losing every picture up to the next IDR.
+    BITMAPINFOHEADER format{};
+    if (length <= 0 || m_pInputSource->GetFrameFormat(&format) != S_OK ||
+        static_cast<uint32_t>(length) > format.biSizeImage)
+        return kDecodeFrameFailed;
     HRESULT hr = m_pInputSource->Deliver(static_cast<const BYTE*>(data), length);
     if (hr != S_OK) return hr;
     if (!m_pH264VDecDebugStatus) return E_POINTER;
@@ -336,11 +350,11 @@ HRESULT H264DecoderControl::DecodeFrame(const void* data, int length) {
 
 HRESULT H264DecoderControl::GetDecodeInfor(int* width, int* height, double* fps) {
     if (!m_dec_init_sts) {
-        DataBaseLog_Printf("m_dec_init_sts is false(GetDecodeInfor)");
+        LOG_STEP("m_dec_init_sts is false(GetDecodeInfor)");
         return 1;
     }
     if (!outH264Decoder) {
-        DataBaseLog_Printf("outH264Decoder is NULL(GetDecodeInfor)");
+        LOG_STEP("outH264Decoder is NULL(GetDecodeInfor)");
         return 1;
     }
     AM_MEDIA_TYPE type{};
@@ -353,7 +367,7 @@ HRESULT H264DecoderControl::GetDecodeInfor(int* width, int* height, double* fps)
     }
     FreeMediaType(type);
     if ((hr = m_pIH264VDecProbe->GetCurrentFrameRate(fps)) != S_OK) {
-        DataBaseLog_Printf("GetCurrentFrameRate error(%08X)(GetDecodeInfor)", hr);
+        LOG_STEP("GetCurrentFrameRate error(%08X)(GetDecodeInfor)", hr);
         return hr;
     }
     return S_OK;
@@ -363,7 +377,7 @@ HRESULT H264DecoderControl::GetCurrentFrameRate(double* fps) {
     if (!m_pIH264VDecProbe) return 1;
     double rate = 0.0;
     HRESULT hr = m_pIH264VDecProbe->GetCurrentFrameRate(&rate);
-    if (hr != S_OK) DataBaseLog_Printf("m_pIH264VDecProbe->GetCurrentFrameRate error(%08X)", hr);
+    if (hr != S_OK) LOG_STEP("m_pIH264VDecProbe->GetCurrentFrameRate error(%08X)", hr);
     *fps = rate;
     return hr;
 }

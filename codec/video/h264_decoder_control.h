@@ -27,11 +27,13 @@ public:
     H264DecoderControl& operator=(const H264DecoderControl&) = delete;
 
     // 0 once built (also when built already), else the failing step's result
-    // with everything released.
-    HRESULT BuildGraph();
+    // with everything released. logSteps false builds without a log line.
+    HRESULT BuildGraph(bool logSteps = true);
     void ReleaseGraph();
     HRESULT Run();
     void Stop();
+    // A unit that is empty or longer than the input source takes answers
+    // kDecodeFrameFailed without reaching the graph.
     HRESULT DecodeFrame(const void* data, int length);
     HRESULT GetDecodeInfor(int* width, int* height, double* fps);
     HRESULT GetCurrentFrameRate(double* fps);
@@ -57,6 +59,8 @@ public:
     IMFVideoDisplayControl* m_pDisplayControl = nullptr;
 
 private:
+    bool log_steps_ = true;
+
     HRESULT BuildSteps();
     HRESULT CreateInputSourceFilters();
     HRESULT AddToGraph();

@@ -21,19 +21,29 @@ void FrameRateMeter::SetWindowMs(uint32_t windowMs) {
 void FrameRateMeter::AddFrame() {
     std::lock_guard<std::mutex> guard(lock_);
     double now = NowMs();
-    arrivals_ms_.push_back(now);
     DropOlderThanWindow(now);
+    if (count_ == ring_.size()) {
+        std::vector<double> larger(ring_.size() * 2);
+        for (size_t i = 0; i < count_; ++i) larger[i] = Arrival(i);
+        ring_.swap(larger);
+        first_ = 0;
+    }
+    ring_[(first_ + count_) % ring_.size()] = now;
+    ++count_;
 }
 
 double FrameRateMeter::FramesPerSecond() {
     std::lock_guard<std::mutex> guard(lock_);
     DropOlderThanWindow(NowMs());
-    if (arrivals_ms_.size() < 2) return 0.0;
-    double spanMs = arrivals_ms_.back() - arrivals_ms_.front();
+    if (count_ < 2) return 0.0;
+    double spanMs = Arrival(count_ - 1) - Arrival(0);
     if (spanMs <= 0.0) return 0.0;
-    return static_cast<double>(arrivals_ms_.size() - 1) * 1000.0 / spanMs;
+    return static_cast<double>(count_ - 1) * 1000.0 / spanMs;
 }
 
 void FrameRateMeter::DropOlderThanWindow(double nowMs) {
-    while (!arrivals_ms_.empty() && arrivals_ms_.front() < nowMs - window_ms_) arrivals_ms_.pop_front();
+    while (count_ > 0 && Arrival(0) < nowMs - window_ms_) {
+        first_ = (first_ + 1) % ring_.size();
+        --count_;
+    }
 }

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <mutex>
+#include <vector>
 
 class FrameRateMeter {
 public:
@@ -18,8 +18,13 @@ public:
 
 private:
     void DropOlderThanWindow(double nowMs);
+    double Arrival(size_t i) const { return ring_[(first_ + i) % ring_.size()]; }
 
     std::mutex lock_;
     uint32_t window_ms_;
-    std::deque<double> arrivals_ms_;
+    // Arrival times in a ring that grows only when a window holds more
+    // pictures than ever before: steady streams allocate nothing.
+    std::vector<double> ring_ = std::vector<double>(128);
+    size_t first_ = 0;
+    size_t count_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "winport/kernel.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -54,7 +55,8 @@ H264DecoderCore::H264DecoderCore() {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     packet_ = av_packet_alloc();
     frame_ = av_frame_alloc();
-    if (!codec || !packet_ || !frame_) {
+    shown_ = av_frame_alloc();
+    if (!codec || !packet_ || !frame_ || !shown_) {
         OutputDebugStringA("[H264DEC] no H.264 decoder in libavcodec");
         return;
     }
@@ -77,6 +79,7 @@ H264DecoderCore::H264DecoderCore() {
 H264DecoderCore::~H264DecoderCore() {
     sws_freeContext(to_yuv420_);
     avcodec_free_context(&context_);
+    av_frame_free(&shown_);
     av_frame_free(&frame_);
     av_packet_free(&packet_);
 }
@@ -92,14 +95,11 @@ H264DecoderCore::Outcome H264DecoderCore::Decode(const uint8_t* data, size_t len
         SliceKinds kinds = ScanSlices(data, length);
         if (waiting_for_idr_ && kinds.nonIdr && !kinds.idr) {
             outcome = Outcome::Skipped;
-        } else if (av_new_packet(packet_, static_cast<int>(length)) < 0) {
+        } else if (!FillPacket(data, length)) {
             outcome = Outcome::Failed;
         } else {
-            // av_new_packet zeroes the padding libavcodec may read past the end.
-            memcpy(packet_->data, data, length);
             if (kinds.idr) waiting_for_idr_ = false;
             outcome = DecodePacket();
-            av_packet_unref(packet_);
         }
     }
     if (outcome == Outcome::Failed && context_) {
@@ -110,6 +110,26 @@ H264DecoderCore::Outcome H264DecoderCore::Decode(const uint8_t* data, size_t len
     return outcome;
 }
 
+// The packet's buffer is reused while libavcodec holds no reference to it
+// and it is long enough; else a larger one replaces it.
+bool H264DecoderCore::FillPacket(const uint8_t* data, size_t length) {
+    const size_t needed = length + AV_INPUT_BUFFER_PADDING_SIZE;
+    AVBufferRef* buffer = packet_->buf;
+    if (!buffer || !av_buffer_is_writable(buffer) || buffer->size < needed) {
+        const size_t capacity = std::max(needed, buffer ? buffer->size * 2 : needed);
+        av_packet_unref(packet_);
+        if (capacity > static_cast<size_t>(INT_MAX) || av_new_packet(packet_, static_cast<int>(capacity)) < 0)
+            return false;
+        buffer = packet_->buf;
+    }
+    memcpy(buffer->data, data, length);
+    // libavcodec may read the padding past the end: it must be zero.
+    memset(buffer->data + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    packet_->data = buffer->data;
+    packet_->size = static_cast<int>(length);
+    return true;
+}
+
 H264DecoderCore::Outcome H264DecoderCore::DecodePacket() {
     if (avcodec_send_packet(context_, packet_) < 0) return Outcome::Failed;
     Outcome outcome = Outcome::NoPicture;
@@ -117,37 +137,63 @@ H264DecoderCore::Outcome H264DecoderCore::DecodePacket() {
         int got = avcodec_receive_frame(context_, frame_);
         if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) break;
         if (got < 0) return Outcome::Failed;
-        bool damaged = frame_->decode_error_flags != 0 || (frame_->flags & AV_FRAME_FLAG_CORRUPT);
-        bool copied = !damaged && CopyFrame(frame_);
-        av_frame_unref(frame_);
-        if (!copied) return Outcome::Failed;
+        const bool damaged = frame_->decode_error_flags != 0 || (frame_->flags & AV_FRAME_FLAG_CORRUPT);
+        const bool convertible = IsPlanar420(frame_->format) ||
+                                 sws_isSupportedInput(static_cast<AVPixelFormat>(frame_->format));
+        if (damaged || !convertible) {
+            av_frame_unref(frame_);
+            return Outcome::Failed;
+        }
+        // The picture stays in libavcodec's frame until it is copied out.
+        av_frame_unref(shown_);
+        av_frame_move_ref(shown_, frame_);
+        picture_stale_ = true;
         rate_meter_.AddFrame();
         outcome = Outcome::Picture;
     }
     return outcome;
 }
 
-bool H264DecoderCore::CopyFrame(const AVFrame* frame) {
-    const int width = frame->width, height = frame->height;
+bool H264DecoderCore::IsPlanar420(int format) {
+    return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
+}
+
+int H264DecoderCore::PictureWidth() const { return shown_ ? shown_->width : 0; }
+int H264DecoderCore::PictureHeight() const { return shown_ ? shown_->height : 0; }
+
+const Yuv420Picture& H264DecoderCore::Picture() {
+    if (picture_stale_) {
+        picture_.width = PictureWidth();
+        picture_.height = PictureHeight();
+        picture_.bytes.resize(Yuv420Bytes(picture_.width, picture_.height));
+        CopyPicture(picture_.bytes.data());
+        picture_stale_ = false;
+    }
+    return picture_;
+}
+
+size_t Yuv420Bytes(int width, int height) {
+    return static_cast<size_t>(width) * height + 2 * static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2);
+}
+
+bool H264DecoderCore::CopyPicture(uint8_t* to) {
+    if (!shown_ || !shown_->data[0]) return false;
+    const int width = shown_->width, height = shown_->height;
     const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
     const size_t lumaBytes = static_cast<size_t>(width) * height;
     const size_t chromaBytes = static_cast<size_t>(chromaWidth) * chromaHeight;
-    picture_.width = width;
-    picture_.height = height;
-    picture_.bytes.resize(lumaBytes + 2 * chromaBytes);
-    uint8_t* planes[3] = {picture_.bytes.data(), picture_.bytes.data() + lumaBytes,
-                          picture_.bytes.data() + lumaBytes + chromaBytes};
+    uint8_t* planes[3] = {to, to + lumaBytes, to + lumaBytes + chromaBytes};
     int strides[3] = {width, chromaWidth, chromaWidth};
 
-    if (frame->format == AV_PIX_FMT_YUV420P || frame->format == AV_PIX_FMT_YUVJ420P) {
-        CopyPlane(planes[0], strides[0], frame->data[0], frame->linesize[0], width, height);
-        CopyPlane(planes[1], strides[1], frame->data[1], frame->linesize[1], chromaWidth, chromaHeight);
-        CopyPlane(planes[2], strides[2], frame->data[2], frame->linesize[2], chromaWidth, chromaHeight);
+    if (IsPlanar420(shown_->format)) {
+        CopyPlane(planes[0], strides[0], shown_->data[0], shown_->linesize[0], width, height);
+        CopyPlane(planes[1], strides[1], shown_->data[1], shown_->linesize[1], chromaWidth, chromaHeight);
+        CopyPlane(planes[2], strides[2], shown_->data[2], shown_->linesize[2], chromaWidth, chromaHeight);
         return true;
     }
     // Other chroma layouts and depths are converted down to 8-bit 4:2:0.
-    to_yuv420_ = sws_getCachedContext(to_yuv420_, width, height, static_cast<AVPixelFormat>(frame->format), width,
+    to_yuv420_ = sws_getCachedContext(to_yuv420_, width, height, static_cast<AVPixelFormat>(shown_->format), width,
                                       height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!to_yuv420_) return false;
-    return sws_scale(to_yuv420_, frame->data, frame->linesize, 0, height, planes, strides) == height;
+    return sws_scale(to_yuv420_, shown_->data, shown_->linesize, 0, height, planes, strides) == height;
 }

@@ -23,6 +23,9 @@ struct Yuv420Picture {
     std::vector<uint8_t> bytes;
 };
 
+// Bytes of a planar YUV 4:2:0 picture of width x height.
+size_t Yuv420Bytes(int width, int height);
+
 class H264DecoderCore {
 public:
     enum class Outcome {
@@ -44,21 +47,29 @@ public:
     Outcome Decode(const uint8_t* data, size_t length);
     // The last unit failed, was skipped or refused: the decoder filter's debug status 1.
     bool LastUnitFailed() const { return last_failed_; }
-    // The latest decoded picture (empty before the first).
-    const Yuv420Picture& Picture() const { return picture_; }
+    // The latest decoded picture (empty before the first), copied out of
+    // libavcodec's frame when first asked for.
+    const Yuv420Picture& Picture();
+    // Its size (0 before the first), and the picture itself written as planar
+    // YUV 4:2:0 into Yuv420Bytes(width, height) bytes at `to`.
+    int PictureWidth() const;
+    int PictureHeight() const;
+    bool CopyPicture(uint8_t* to);
 
     FrameRateMeter& RateMeter() { return rate_meter_; }
 
 private:
+    bool FillPacket(const uint8_t* data, size_t length);
     Outcome DecodePacket();
-    bool ReceivePicture();
-    bool CopyFrame(const AVFrame* frame);
+    static bool IsPlanar420(int format);
 
     AVCodecContext* context_ = nullptr;
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
+    AVFrame* shown_ = nullptr;  // the latest good picture
     SwsContext* to_yuv420_ = nullptr;
     Yuv420Picture picture_;
+    bool picture_stale_ = false;  // shown_ is newer than picture_
     FrameRateMeter rate_meter_;
     bool waiting_for_idr_ = false;
     bool last_failed_ = false;

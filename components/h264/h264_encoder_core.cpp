@@ -47,12 +47,16 @@ bool IsLevel(int64_t v) {
 bool IsVideoFormat(int64_t v) { return v >= 0 && v <= 5; }
 bool IsChroma420(int64_t v) { return v == 1; }
 bool IsMotionSearch(int64_t v) { return v >= X264_ME_DIA && v <= X264_ME_TESA; }
-bool IsThreadCount(int64_t v) { return v >= 1 && v <= 128; }
+
+// x264 runs at most this many threads; a larger count (a machine with more
+// processors) is taken as this one.
+constexpr int64_t kMostThreads = 128;
 
 struct ParamRule {
     const wchar_t* name;
     int Settings::*field;
     bool (*valid)(int64_t);
+    int64_t most = INT_MAX;  // larger valid values are taken as this
 };
 
 const ParamRule kParamRules[] = {
@@ -78,7 +82,7 @@ const ParamRule kParamRules[] = {
     {L"SDK_GOP_MAXLEN", &Settings::gopLength, IsCount},
     {L"SDK_OPENGOP", &Settings::openGop, IsSwitch},
     {L"SDK_INTRA_MODE", &Settings::intraMode, IsCount},
-    {L"SDK_PARALLELNUM", &Settings::threads, IsThreadCount},
+    {L"SDK_PARALLELNUM", &Settings::threads, IsPositive, kMostThreads},
     {L"REALTIMESKIP", &Settings::realtimeSkip, IsSwitch},
     {L"REALTIMEDELAY", &Settings::realtimeDelay, IsCount},
     {L"IDRINSERT_TIMING_MODE", &Settings::idrTiming, IsCount},
@@ -129,8 +133,11 @@ void FillX264Param(const Settings& s, uint32_t payloadBytes, x264_param_t* p) {
     p->b_vfr_input = 0;
     p->i_level_idc = s.level;
     p->vui.i_vidformat = s.videoFormat;
-    p->i_threads = s.threads;
-    p->b_sliced_threads = 1;
+    // Sliced threads code one slice per thread: as many threads as slices
+    // when the thread count allows, else one thread for all the slices.
+    const int threads = s.sliceCount <= s.threads ? s.sliceCount : 1;
+    p->i_threads = threads;
+    p->b_sliced_threads = threads > 1;
     p->i_bframe = 0;
     p->rc.i_lookahead = 0;
     p->i_sync_lookahead = 0;
@@ -171,7 +178,7 @@ HRESULT H264EncoderCore::SetParam(const wchar_t* name, const wchar_t* value) {
     if (!rule) return E_INVALIDARG;
     std::optional<int64_t> number = ParseDecimal(value);
     if (!number || !rule->valid(*number)) return E_INVALIDARG;
-    settings_.*rule->field = static_cast<int>(*number);
+    settings_.*rule->field = static_cast<int>(std::min(*number, rule->most));
     return S_OK;
 }
 

@@ -25,6 +25,8 @@ CScreenCapture::~CScreenCapture() {
     Teardown();
     delete m_pCallbackHandler;
     m_pCallbackHandler = nullptr;
+    // The grabber's output pin too: after a failed render it keeps the grabber.
+    ReleaseAndClear(m_pGrabberOutputPin);
     ReleaseAndClear(m_pNullRenderer);
     ReleaseAndClear(m_pSampleGrabber);
     ReleaseAndClear(m_pGrabberFilter);

@@ -380,9 +380,10 @@ TEST_F(DecodingTest, CorruptUnitAnswersDecodeFailedUntilTheNextIdr) {
 
     const Unit notH264 = {'h', 'e', 'l', 'l', 'o'};
     EXPECT_EQ(decoder_->DecodeFrame(notH264.data(), int(notH264.size())), kDecodeFrameFailed);
-    EXPECT_EQ(decoder_->DecodeFrame(notH264.data(), 0), E_INVALIDARG);
+    // Units the source cannot take are refused as failed units, not as graph failures.
+    EXPECT_EQ(decoder_->DecodeFrame(notH264.data(), 0), kDecodeFrameFailed);
     std::vector<uint8_t> tooLong(1280 * 720 * 3 + 1, 0);
-    EXPECT_EQ(decoder_->DecodeFrame(tooLong.data(), int(tooLong.size())), VFW_E_BUFFER_OVERFLOW);
+    EXPECT_EQ(decoder_->DecodeFrame(tooLong.data(), int(tooLong.size())), kDecodeFrameFailed);
 }
 
 }  // namespace

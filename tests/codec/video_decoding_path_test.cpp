@@ -172,6 +172,47 @@ TEST_F(DecodingPathTest, FailedResetLeavesTheDecoderWithoutGraphAndRetries) {
     EXPECT_EQ(CodecCont_resizeRenderWindow(), 0);
 }
 
+// Units the frame input source cannot take: empty, negative, one byte
+// longer than the received frame size.
+TEST_F(DecodingPathTest, UnitsTheSourceCannotTakeAreRefusedWithoutLosingTheDecoder) {
+    OpenMain();
+    std::vector<Unit> stream = EncodeStream(320, 180, 6);
+    ASSERT_EQ(stream.size(), 6u);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(CodecCont_decodeVideo(stream[i].data(), int(stream[i].size())), 0) << i;
+    const Unit oversized(1280 * 720 * 3 + 1, 0);
+    hostdb::LogCapture log;
+    for (int length : {0, -1, int(oversized.size())}) {
+        int r = CodecCont_decodeVideo(oversized.data(), length);
+        EXPECT_EQ(r, int(kDecodeFrameFailed)) << length;
+    }
+    EXPECT_EQ(log.Count("Video Default"), 0) << "the graph was rebuilt";
+    // The decoder kept its state: the next P pictures still decode.
+    for (int i = 3; i < 6; ++i) EXPECT_EQ(CodecCont_decodeVideo(stream[i].data(), int(stream[i].size())), 0) << i;
+}
+
+// A rebuild that keeps failing: only the first unit of the run logs the
+// rebuild's lines; the run's line counts every unit.
+TEST_F(DecodingPathTest, RebuildLinesOfARepeatedFailureAreFoldedIntoTheRun) {
+    winport::ScopedClass scripted(CLSID_RenderSource, winport::FactoryOf<ScriptedSource>());
+    OpenMain();
+    ScriptedSource::Script() = {E_FAIL};
+    winport::sim::FailNext("IGraphBuilder::Connect", VFW_E_CANNOT_CONNECT, 6);
+    hostdb::LogCapture log;
+    EXPECT_EQ(CodecCont_decodeVideo(kUnit.data(), int(kUnit.size())), E_FAIL);
+    const int linesOfOneRebuild = int(log.Lines().size());
+    EXPECT_GE(linesOfOneRebuild, 2);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(CodecCont_decodeVideo(kUnit.data(), int(kUnit.size())), E_POINTER);
+    EXPECT_EQ(int(log.Lines().size()), 2 * linesOfOneRebuild) << "the first E_POINTER rebuilds aloud, the rest quietly";
+    log.Clear();
+    // The graph builds again at the next unit, which ends the run.
+    EXPECT_EQ(CodecCont_decodeVideo(kUnit.data(), int(kUnit.size())), E_POINTER);
+    EXPECT_TRUE(gp_H264DecoderControl->m_dec_init_sts);
+    EXPECT_EQ(log.Count("DecodeFrame returned"), 0);
+    ScriptedSource::Script() = {S_OK};
+    EXPECT_EQ(CodecCont_decodeVideo(kUnit.data(), int(kUnit.size())), 0);
+    EXPECT_EQ(log.Count("CodecCont_decodeVideo: DecodeFrame returned 0x80004003 (6)."), 1);
+}
+
 struct RunLogCase {
     const char* name;
     std::vector<int> results;

@@ -87,4 +87,51 @@ TEST(VideoDecodingThreads, ResetOnAHostThreadWithoutComRebuildsTheGraph) {
     CoUninitialize();
 }
 
+// Three host threads decode the main stream back to back while a fourth
+// operates its window, then stops and restarts the receiver: each of the
+// fourth's calls gets the stream's lock after the decodes already waiting for
+// it, not after whatever the decoders manage in the meantime.
+TEST(VideoDecodingThreads, WindowCallsAndAStopGetInBetweenThreeBusyDecoders) {
+    RegisterComponentClasses();
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    HWND window = winport::CreateHostWindow(160, 120);
+    CodecCont_setRenderWindowParent(window);
+    ASSERT_EQ(CodecCont_openVideoDecoder(&kVideoRecord), 0);
+    const std::vector<decoded_video::Unit> stream = decoded_video::EncodeStream(160, 120, 10, 1);
+
+    std::atomic<bool> done{false};
+    std::atomic<long> decoded{0};  // decodes that found a decoder
+    std::vector<std::thread> decoders;
+    for (int t = 0; t < 3; ++t) {
+        decoders.emplace_back([&] {
+            for (size_t i = 0; !done.load(); i = (i + 1) % stream.size())
+                if (CodecCont_decodeVideo(stream[i].data(), int(stream[i].size())) != -2) ++decoded;
+        });
+    }
+    auto decodedDuring = [&](auto call) {
+        const long before = decoded.load();
+        call();
+        return decoded.load() - before;
+    };
+    while (decoded.load() < 30) std::this_thread::yield();
+    long worstWindowCall = 0, worstStop = 0;
+    for (int call = 0; call < 20; ++call)
+        worstWindowCall = std::max(worstWindowCall, decodedDuring([] { EXPECT_EQ(CodecCont_showRenderWindow(), 0); }));
+    for (int restart = 0; restart < 5; ++restart) {
+        // Once the stop has the lock, decodes find no decoder until the start.
+        worstStop = std::max(worstStop, decodedDuring([] { EXPECT_EQ(CodecCont_closeVideoDecoder(), 0); }));
+        ASSERT_EQ(CodecCont_openVideoDecoder(&kVideoRecord), 0);
+        const long before = decoded.load();
+        while (decoded.load() < before + 10) std::this_thread::yield();
+    }
+    done = true;
+    for (std::thread& t : decoders) t.join();
+    // Three waiting decodes at most, and a few that slipped in before the call asked.
+    EXPECT_LE(worstWindowCall, 12) << "decodes that went ahead of one window call";
+    EXPECT_LE(worstStop, 12) << "decodes that went ahead of a stop";
+    CodecCont_closeVideoDecoder();
+    winport::DestroyHostWindow(window);
+    CoUninitialize();
+}
+
 }  // namespace

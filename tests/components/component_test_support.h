@@ -60,6 +60,12 @@ public:
         return samples_;
     }
     HRESULT answer = S_OK;  // what Receive answers
+    bool keeps = true;      // false: samples are taken and dropped
+    bool holds = false;     // true: keeps a reference to every sample until ReleaseHeld
+    void ReleaseHeld() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_.clear();
+    }
 
 private:
     struct In : winport::InputPin {
@@ -70,6 +76,11 @@ private:
                        : VFW_E_TYPE_NOT_ACCEPTED;
         }
         HRESULT OnReceive(IMediaSample* s) override {
+            if (owner->holds) {
+                std::lock_guard<std::mutex> lock(owner->mutex_);
+                owner->held_.emplace_back(s);
+            }
+            if (!owner->keeps) return owner->answer;
             BYTE* data = nullptr;
             s->GetPointer(&data);
             Sample copy{std::vector<BYTE>(data, data + s->GetActualDataLength()), ConnectedType()};
@@ -87,6 +98,7 @@ private:
     GUID subtype_;
     std::mutex mutex_;
     std::vector<Sample> samples_;
+    std::vector<winport::ComPtr<IMediaSample>> held_;
 };
 
 inline winport::ComPtr<IPin> PinNamed(IBaseFilter* filter, const wchar_t* name) {

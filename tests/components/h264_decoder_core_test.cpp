@@ -114,6 +114,7 @@ TEST(DecoderRecovery, DamagedUnitReportedThenRecoversAtNextIdr) {
     s.width = 640;
     s.height = 360;
     s.kbps = 1000;
+    s.profile = 77;  // two slices per picture, so one can be lost
     std::vector<std::vector<uint8_t>> units = EncodeStream(s, 30, {20});
     for (const Damage& damage : kDamages) {
         SCOPED_TRACE(damage.name);

@@ -67,7 +67,8 @@ TEST_F(EncoderFixture, NamedParametersAcceptedOrRefused) {
         {L"CABAC_FLG", L"0", true},            {L"BUFSIZE_INQUEUE", L"4", true},
         {L"SDK_CONFORMANCE_MODE", L"0", true}, {L"SDK_DISPLAY_ASPECT_RADIO", L"1", true},
         {L"SDK_GOP_MAXLEN", L"300", true},     {L"SDK_OPENGOP", L"0", true},
-        {L"SDK_INTRA_MODE", L"0", true},       {L"SDK_PARALLELNUM", L"15", true},
+        {L"SDK_INTRA_MODE", L"0", true},       {L"SDK_PARALLELNUM", L"15", true},     {L"SDK_PARALLELNUM", L"129", true},
+        {L"SDK_PARALLELNUM", L"1024", true},
         {L"SDK_PARALLELNUM", L"0", false},     {L"REALTIMESKIP", L"0", true},
         {L"REALTIMEDELAY", L"0", true},        {L"IDRINSERT_TIMING_MODE", L"1", true},
         {L"ME_MODE", L"1", true},              {L"ME_MODE", L"9", false},
@@ -186,6 +187,91 @@ TEST_F(EncoderFixture, SingleNalModeKeepsUnitsWithinPayload) {
         }
         EXPECT_LE(largest, payload);
         RecordProperty("largest_unit_" + std::to_string(payload), static_cast<int>(largest));
+    }
+}
+
+// More processors than x264 takes threads: the encoder still opens, with x264's most.
+TEST_F(EncoderFixture, ThreadCountAboveTheEncodersMostStillOpens) {
+    for (int threads : {129, 256, 1024}) {
+        H264EncoderCore encoder(nullptr);
+        StreamSetup s;
+        s.width = 320;
+        s.height = 176;
+        s.threads = threads;
+        EXPECT_EQ(Configure(encoder, s), S_OK) << threads;
+        EXPECT_EQ(encoder.CurrentSettings().threads, 128) << threads;
+    }
+}
+
+int SlicesOf(const std::vector<uint8_t>& unit) {
+    int slices = 0;
+    for (const h264test::Nal& nal : SplitNals(unit))
+        if (nal.type == 1 || nal.type == kNalIdr) ++slices;
+    return slices;
+}
+
+struct SliceCase {
+    int slices;
+    int threads;
+};
+
+class SliceCountTest : public EncoderFixture, public ::testing::WithParamInterface<SliceCase> {};
+
+// Every picture carries the slices asked for, whatever the thread count.
+TEST_P(SliceCountTest, EveryPictureHasTheSlicesAskedFor) {
+    const SliceCase& c = GetParam();
+    StreamSetup s;
+    s.width = 640;
+    s.height = 368;
+    H264EncoderCore encoder([this](const uint8_t* data, size_t length, bool idr) {
+        units_.push_back({std::vector<uint8_t>(data, data + length), idr});
+    });
+    const std::pair<const wchar_t*, int64_t> params[] = {
+        {L"IMAGEWIDTH", s.width}, {L"IMAGEHEIGHT", s.height}, {L"SDK_SLICENUM", c.slices},
+        {L"SDK_PARALLELNUM", c.threads}};
+    for (auto [name, value] : params) ASSERT_EQ(h264test::SetNumber(encoder, name, value), S_OK);
+    ASSERT_EQ(encoder.Open(), S_OK);
+    units_.clear();
+    for (int i = 0; i < 6; ++i) {
+        std::vector<uint8_t> picture = MovingPicture(s.width, s.height, i);
+        ASSERT_EQ(encoder.Encode(picture.data(), picture.size()), S_OK);
+    }
+    ASSERT_EQ(units_.size(), 6u);
+    for (size_t i = 0; i < units_.size(); ++i) EXPECT_EQ(SlicesOf(units_[i].bytes), c.slices) << "picture " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SliceCountTest,
+                         ::testing::Values(SliceCase{1, 1}, SliceCase{1, 15}, SliceCase{2, 15}, SliceCase{4, 2},
+                                           SliceCase{3, 3}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.slices) + "SlicesOn" +
+                                    std::to_string(info.param.threads) + "Threads";
+                         });
+
+// Single-NAL mode on many threads, one slice (profile 100) or two sliced
+// threads (profile 77): still no unit longer than the payload.
+TEST_F(EncoderFixture, SingleNalModeOnManyThreadsKeepsUnitsWithinPayload) {
+    for (int profile : {100, 77}) {
+        H264EncoderCore encoder([&](const uint8_t* data, size_t length, bool idr) {
+            units_.push_back({std::vector<uint8_t>(data, data + length), idr});
+        });
+        units_.clear();
+        StreamSetup s;
+        s.profile = profile;
+        s.singleNal = 1;
+        s.payload = 1100;
+        s.kbps = 6000;
+        s.threads = 15;
+        ASSERT_EQ(Configure(encoder, s), S_OK);
+        for (int i = 0; i < 8; ++i) {
+            std::vector<uint8_t> picture = MovingPicture(s.width, s.height, i);
+            ASSERT_EQ(encoder.Encode(picture.data(), picture.size()), S_OK);
+        }
+        ASSERT_GT(units_.size(), 16u);
+        for (const Unit& unit : units_) {
+            ASSERT_EQ(SplitNals(unit.bytes).size(), 1u) << profile;
+            EXPECT_LE(unit.bytes.size(), s.payload) << profile;
+        }
     }
 }
 

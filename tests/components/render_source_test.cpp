@@ -1,9 +1,12 @@
 #include "components/render_source.h"
 
+#include "allocation_counter.h"
 #include "component_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <numeric>
 
 using component_test::RecordingSink;
@@ -150,6 +153,43 @@ TEST_F(RenderSourceTest, WithoutFormatNothingConnects) {
     EXPECT_NE(graph_->Connect(component_test::PinNamed(filter_.Get(), L"Out").Get(),
                               component_test::PinNamed(sink, L"In").Get()),
               S_OK);
+}
+
+// Steady-state deliveries, H.264 units or pictures, allocate nothing.
+TEST_F(RenderSourceTest, DeliveriesAllocateNothing) {
+    if (!ORVANE_COUNTS_ALLOCATIONS) GTEST_SKIP() << "the sanitizer's allocator is not counted";
+    BITMAPINFOHEADER format = Format(320, 240, 320 * 240 * 3 / 2, 12);
+    ASSERT_EQ(source_->SetFrameFormat(&format), S_OK);
+    ASSERT_EQ(source_->SetUncompressed(1), S_OK);
+    RecordingSink* sink = ConnectSink(true);
+    sink->keeps = false;
+    const std::vector<BYTE> picture(320 * 240 * 3 / 2, 0x80);
+    ASSERT_EQ(source_->Deliver(picture.data(), int(picture.size())), S_OK);
+    allocation_counter::Count count;
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(source_->Deliver(picture.data(), int(picture.size())), S_OK);
+    EXPECT_EQ(count.Stop(), 0);
+}
+
+// Every buffer held downstream: the delivery answers the allocator's timeout
+// rather than waiting for good on the host's thread.
+TEST_F(RenderSourceTest, DeliveryWhileEveryBufferIsHeldAnswersTheTimeout) {
+    BITMAPINFOHEADER format = Format(320, 240, 1000);
+    ASSERT_EQ(source_->SetFrameFormat(&format), S_OK);
+    RecordingSink* sink = ConnectSink(true);
+    sink->keeps = false;
+    sink->holds = true;
+    const std::vector<BYTE> unit = {0, 0, 0, 1, 0x65, 0x88};
+    auto deliveries = std::async(std::launch::async, [&] {
+        HRESULT hr = S_OK;
+        for (int i = 0; i < 64 && hr == S_OK; ++i) hr = source_->Deliver(unit.data(), int(unit.size()));
+        return hr;
+    });
+    const bool bounded = deliveries.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    sink->ReleaseHeld();  // lets an unbounded wait end
+    EXPECT_TRUE(bounded) << "the delivery waits without bound";
+    EXPECT_EQ(deliveries.get(), VFW_E_TIMEOUT);
+    EXPECT_EQ(source_->Deliver(unit.data(), int(unit.size())), S_OK);
+    sink->ReleaseHeld();
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 
 using winport::ComPtr;
@@ -161,6 +163,32 @@ TEST_F(RendererTest, WithoutAspectModeThePictureFillsTheDestination) {
     EXPECT_EQ(Pixel(149, 99), 0x00FF00u);
     EXPECT_EQ(Pixel(49, 50), 0u);  // outside the destination stays as it was
     EXPECT_EQ(Pixel(150, 99), 0u);
+}
+
+// A destination that ends inside the window: whatever the scaler writes past
+// a row's end must not reach the pixels beyond it (1000 wide rows overrun).
+TEST_F(RendererTest, NothingIsDrawnOutsideADestinationInsideTheWindow) {
+    HWND wide = winport::CreateHostWindow(1100, 80);
+    winport::PaintWindow(wide, [](uint32_t* pixels, int width, int height) {
+        std::fill(pixels, pixels + size_t(width) * height, 0x123456u);
+    });
+    ASSERT_EQ(display_->SetVideoWindow(wide), S_OK);
+    ASSERT_EQ(display_->SetAspectRatioMode(MFVideoARMode_None), S_OK);
+    RECT destination{0, 0, 1000, 60};
+    ASSERT_EQ(display_->SetVideoPosition(nullptr, &destination), S_OK);
+    Connect(winport::MakeVideoType(MEDIASUBTYPE_I420, 1000, 60, 0));
+    ASSERT_EQ(source_->Push(std::vector<BYTE>(1000 * 60 * 3 / 2, 128)), S_OK);
+    winport::WindowPixels shown = winport::ReadWindowPixels(wide);
+    for (int y = 0; y < 80; ++y) {
+        for (int x = 0; x < 1100; ++x) {
+            if (x >= 1000 || y >= 60) {
+                ASSERT_EQ(shown.pixels[size_t(y) * 1100 + x], 0x123456u) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_EQ(shown.pixels[0] & 0xFF, shown.pixels[0] >> 16 & 0xFF) << "grey";
+    display_->SetVideoWindow(window_);
+    winport::DestroyHostWindow(wide);
 }
 
 TEST_F(RendererTest, BottomUpRgb24AndI420AreDrawnUpright) {

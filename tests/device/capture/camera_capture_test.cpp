@@ -365,17 +365,19 @@ TEST_F(CameraCaptureTest, SelfViewWindowOperationsReportWhatFailed) {
     HWND window = winport::CreateHostWindow(160, 90);
     EXPECT_EQ(camera->SetSelfViewWindow(window), E_FAIL) << "a window but no display control";
     EXPECT_TRUE(log_.Contains("ResizeVideoWindow error(80004005)(SetupVideoWindow)"));
+
+    // While the still picture stands in, a new window is not stored: the
+    // camera keeps the one it has, even once the new one is gone.
+    camera->SetDeviceSource(nullptr);
+    HWND later = winport::CreateHostWindow(160, 90);
+    EXPECT_EQ(camera->SetSelfViewWindow(later), S_OK);
+    winport::DestroyHostWindow(later);
+    EXPECT_EQ(camera->ResizeVideoWindow(), E_FAIL) << "still the first window, which has a client area";
+
     winport::DestroyHostWindow(window);
     log_.Clear();
     EXPECT_EQ(camera->ResizeVideoWindow(), 1);
     EXPECT_TRUE(log_.Contains("GetClientRect error(ResizeVideoWindow)"));
-
-    // While the still picture stands in, the window is not stored.
-    camera->SetDeviceSource(nullptr);
-    HWND later = winport::CreateHostWindow(160, 90);
-    EXPECT_EQ(camera->SetSelfViewWindow(later), S_OK);
-    EXPECT_EQ(camera->ResizeVideoWindow(), 1) << "still the gone window";
-    winport::DestroyHostWindow(later);
 
     // An EVR that cannot be made is logged and the graph goes on.
     delete g_CameraCapture;
