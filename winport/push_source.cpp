@@ -40,18 +40,18 @@ bool PushPin::WaitUntil(std::chrono::steady_clock::time_point deadline) {
     return !stop_requested_;
 }
 
-HRESULT PushPin::GrowBuffers(LONG bytes) {
+bool PushPin::GrowBuffers(LONG bytes) {
     ComPtr<IMemAllocator> allocator = Allocator();
     ALLOCATOR_PROPERTIES properties{}, actual{};
-    if (!allocator || FAILED(allocator->GetProperties(&properties)) || properties.cbBuffer >= bytes) return S_OK;
+    if (!allocator || FAILED(allocator->GetProperties(&properties)) || properties.cbBuffer >= bytes) return true;
     // Under the thread lock, so that a stop's decommit is not undone here.
     std::lock_guard<std::mutex> lock(thread_mutex_);
-    if (stop_requested_) return VFW_E_NOT_COMMITTED;
+    if (stop_requested_) return false;
     allocator->Decommit();
     properties.cbBuffer = bytes;
-    HRESULT hr = allocator->SetProperties(&properties, &actual);
-    HRESULT committed = allocator->Commit();
-    return FAILED(hr) ? hr : committed;
+    allocator->SetProperties(&properties, &actual);
+    allocator->Commit();
+    return true;
 }
 
 void PushPin::StreamingLoop() {
@@ -60,19 +60,17 @@ void PushPin::StreamingLoop() {
     auto due = Clock::now();
     while (WaitUntil(due)) {
         IMediaSample* sample = nullptr;
-        HRESULT hr = GrowBuffers(NextSampleBytes());
-        if (hr == VFW_E_NOT_COMMITTED) break;  // the pin is stopping
-        if (SUCCEEDED(hr)) {
-            if (FAILED(GetDeliveryBuffer(&sample))) break;  // decommitted: the pin is stopping
-            hr = FillSample(sample, next_index_);
-            if (hr == S_OK) {
-                ++next_index_;
-                hr = Deliver(sample);
-            } else if (hr == kSkipSample) {
-                hr = S_OK;
-            }
-            sample->Release();
+        if (!GrowBuffers(NextSampleBytes())) break;
+        HRESULT hr = GetDeliveryBuffer(&sample);
+        if (FAILED(hr)) break;  // decommitted: the pin is stopping
+        hr = FillSample(sample, next_index_);
+        if (hr == S_OK) {
+            ++next_index_;
+            hr = Deliver(sample);
+        } else if (hr == kSkipSample) {
+            hr = S_OK;
         }
+        sample->Release();
         if (hr == S_FALSE) {
             DeliverEndOfStream();
             break;

@@ -56,9 +56,10 @@ private:
     void StreamingLoop();
     // Waits until the deadline or a stop request; false when asked to stop.
     bool WaitUntil(std::chrono::steady_clock::time_point deadline);
-    // Remakes the buffers when they hold fewer than `bytes`; a failure when
-    // the allocator refuses (a sample still held downstream).
-    HRESULT GrowBuffers(LONG bytes);
+    // Remakes the buffers when they hold fewer than `bytes`. When the
+    // allocator refuses (a sample still held downstream) the old ones stay,
+    // and the source finds its picture does not fit. False when stopping.
+    bool GrowBuffers(LONG bytes);
 
     std::mutex thread_mutex_;
     std::condition_variable wake_;
