@@ -46,7 +46,8 @@ int EncodeAudioLocked(short* pcm, int bytes) {
     int outBytes = 0;
     char* out = reinterpret_cast<char*>(g_EncodedAudioBuffer);
     if (gp_AudioEncoderControl->Encode(pcm, uint32_t(bytes), out, &outBytes) != 0) return -1;
-    if (g_EncodedAudioCallback) g_EncodedAudioCallback(out, outBytes);
+    // A frame that encoded to nothing is not a packet.
+    if (g_EncodedAudioCallback && outBytes > 0) g_EncodedAudioCallback(out, outBytes);
     return 0;
 }
 
@@ -89,6 +90,14 @@ int ORVANE_CALL CodecCont_encodeAudio(short* pcm, int bytes) {
     if (!pcm) return -3;
     EnterCriticalSection(&g_AudioEncoderControlLock);
     int result = EncodeAudioLocked(pcm, bytes);
+    LeaveCriticalSection(&g_AudioEncoderControlLock);
+    return result;
+}
+
+int CodecCont_encodeSilence() {
+    static short silence[kCodecAudioBufferBytes / 2];
+    EnterCriticalSection(&g_AudioEncoderControlLock);
+    int result = gp_AudioEncoderControl ? EncodeAudioLocked(silence, int(gp_AudioEncoderControl->FrameBytes())) : -2;
     LeaveCriticalSection(&g_AudioEncoderControlLock);
     return result;
 }

@@ -15,6 +15,9 @@ int CodecCont_closeAudioEncoder();
 // callback with g_AudioEncoderControlLock held. 0; -1 the frame failed; -2 no
 // encoder; -3 null pcm.
 int ORVANE_CALL CodecCont_encodeAudio(short* pcm, int bytes);
+// Encodes one frame of silence of the open encoder's own frame size, as
+// CodecCont_encodeAudio; -2 without an encoder.
+int CodecCont_encodeSilence();
 
 // As CodecCont_openAudioEncoder, and records the received-audio figures.
 int CodecCont_openAudioDecoder(const AudioCodecParams* params);

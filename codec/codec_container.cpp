@@ -35,8 +35,8 @@ int64_t g_IntraRefreshTime = 0;
 
 int32_t g_SentVideoCode = 0;
 int32_t g_SentVideoLevel = 0;
-int32_t g_ReceivedAudioCode = 0;
-int32_t g_ReceivedAudioBitRate = 0;
+std::atomic<int32_t> g_ReceivedAudioCode{0};
+std::atomic<int32_t> g_ReceivedAudioBitRate{0};
 
 BYTE g_EncodedBlackFrameParts[kEncodedBlackFramePartCount][244];
 
@@ -117,7 +117,11 @@ uint32_t CodecCont_getElapsedMs(const int64_t* stamp, int64_t* now) {
         LARGE_INTEGER counter;
         QueryPerformanceCounter(&counter);
         *now = counter.QuadPart;
-        return static_cast<uint32_t>((*now - *stamp) * 1000 / g_PerformanceFrequency);
+        // Whole seconds and the rest apart: the same result as ticks x 1000 /
+        // frequency, without its overflow on a long-running counter.
+        int64_t ticks = *now - *stamp;
+        return static_cast<uint32_t>(ticks / g_PerformanceFrequency * 1000 +
+                                     ticks % g_PerformanceFrequency * 1000 / g_PerformanceFrequency);
     }
     *now = timeGetTime();
     if (*now >= *stamp) return static_cast<uint32_t>(*now - *stamp);

@@ -5,6 +5,7 @@
 #include "api/orvane.h"
 #include "winport/kernel.h"
 
+#include <atomic>
 #include <cstdint>
 
 class H264EncoderControl;
@@ -70,8 +71,8 @@ extern int64_t g_IntraRefreshTime;
 // Figures of the last opened encoder and decoder, kept for the module's life.
 extern int32_t g_SentVideoCode;
 extern int32_t g_SentVideoLevel;
-extern int32_t g_ReceivedAudioCode;
-extern int32_t g_ReceivedAudioBitRate;
+extern std::atomic<int32_t> g_ReceivedAudioCode;
+extern std::atomic<int32_t> g_ReceivedAudioBitRate;
 
 inline constexpr int kEncodedBlackFramePartCount = 5;
 inline constexpr int kEncodedBlackFramePartBytes[kEncodedBlackFramePartCount] = {14, 47, 17, 34, 244};

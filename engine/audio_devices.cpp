@@ -73,15 +73,17 @@ void StoreSpeakersDeviceSource(const DeviceSource* record) {
         DeviceCont_muteSpeaker();
 }
 
-unsigned SendZeroValueThread(void*) {
-    int bytes = g_AudioFrameBytes;
-    auto* silence = static_cast<short*>(std::calloc(size_t(bytes), 1));
-    if (!silence) return unsigned(-1);
-    while (g_MicrophoneMuted == 1) {
-        CodecCont_encodeAudio(silence, bytes);
+// Each stop moves the generation on, which ends the thread whatever the mute
+// state (StopDevCtl, unload), and also ends one that missed its join.
+std::atomic<uintptr_t> g_SendZeroValueGeneration{0};
+
+// Each frame has the size of the encoder open at that moment, so a codec
+// change while muted sends whole frames of the new codec.
+unsigned SendZeroValueThread(void* generation) {
+    while (g_MicrophoneMuted == 1 && g_SendZeroValueGeneration == reinterpret_cast<uintptr_t>(generation)) {
+        CodecCont_encodeSilence();
         Sleep(20);
     }
-    std::free(silence);
     return 0;
 }
 
@@ -89,7 +91,11 @@ unsigned SendZeroValueThread(void*) {
 
 void DeviceCont_stopSendZeroValueThread() {
     EnterCriticalSection(&g_SendZeroValueLock);
-    platform::StopWorkerThread(&g_SendZeroValueThread, 5000, "[DevCtrl] - Forcefully closed SendZeroValue Thread.");
+    if (g_SendZeroValueThread) {
+        ++g_SendZeroValueGeneration;
+        platform::StopWorkerThread(&g_SendZeroValueThread, g_WorkerJoinMs,
+                                   "[DevCtrl] - Forcefully closed SendZeroValue Thread.");
+    }
     LeaveCriticalSection(&g_SendZeroValueLock);
 }
 
@@ -239,7 +245,9 @@ int DeviceCont_muteMicrophone() {
     int result = 0;
     if (!g_SendZeroValueThread) {
         g_SendZeroValueThread =
-            reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, SendZeroValueThread, nullptr, 0, nullptr));
+            reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, SendZeroValueThread,
+                                                    reinterpret_cast<void*>(g_SendZeroValueGeneration.load()), 0,
+                                                    nullptr));
         if (!g_SendZeroValueThread) result = E_FAIL;
     }
     LeaveCriticalSection(&g_SendZeroValueLock);

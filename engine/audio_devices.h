@@ -29,7 +29,7 @@ int DeviceCont_unMuteMicrophone();
 int DeviceCont_muteSpeaker();
 int DeviceCont_unMuteSpeaker();
 
-// Joins the silence thread for at most 5000 ms (under g_SendZeroValueLock).
+// Ends the silence thread, joined for at most 5000 ms (under g_SendZeroValueLock).
 void DeviceCont_stopSendZeroValueThread();
 
 // Frees both stored choices (StopDevCtl).

@@ -1,11 +1,12 @@
 // Camera selection: the one camera capture is made by the first choice and
-// started at once, so the self view shows while no call runs. The desktop
-// capture is not built in this engine, so the camera is always the source.
+// started at once, so the self view shows while no call runs, unless the
+// desktop is the source (the switch back to the camera starts it).
 #include "engine/camera_selection.h"
 
 #include "codec/video_encoding_path.h"
 #include "device/capture/camera_capture.h"
 #include "engine/module.h"
+#include "engine/video_source.h"
 #include "platform/log.h"
 
 #include <new>
@@ -33,6 +34,7 @@ int DeviceCont_setVideoDeviceSource(const DeviceSource* camera) {
         DataBaseLog_Printf("[DevCtrl] CameraCapture[L.%d] SetDeviceSource failed. (L.%08x)", 493, unsigned(hr));
         return hr;
     }
+    if (DeviceCont_desktopIsSource()) return 0;
     // A real camera always runs, for the self view; the still picture only
     // while an encoder takes its frames.
     if (CodecCont_isVideoEncoderOpen() || !g_CameraCapture->IsMuteSource()) {
@@ -61,6 +63,7 @@ int SetVideoDeviceSourceWithHWND(HWND window, DeviceSource* camera) {
 }
 
 int ResizeSelfViewWindow(void) {
+    if (DeviceCont_desktopIsSource()) return 0;
     if (!g_CameraCapture) return -10;
     return g_CameraCapture->ResizeVideoWindow() != 0 ? -27 : 0;
 }
@@ -70,10 +73,5 @@ double GetSelfViewRatio() { return g_CameraCapture ? g_CameraCapture->GetSelfVie
 void Orvane_SetDisconnectCamera(int32_t disconnected) {
     if (g_CameraCapture) g_CameraCapture->SetCameraDisconnected(uint8_t(disconnected & 0xFF));
 }
-
-// The switch between camera and desktop: no desktop capture exists in this
-// engine, so there is nothing to switch to.
-void ChangeVideoSource(void) {}
-int ChangeVideoSourceEx(int) { return -1; }
 
 }  // extern "C"

@@ -4,6 +4,8 @@
 #include "platform/log.h"
 #include "platform/settings.h"
 
+#include <new>
+
 CSpeexProcessor* g_SpeexProcessor = nullptr;
 int32_t g_SpeexProcessorUsers = 0;
 
@@ -39,8 +41,14 @@ uint32_t DeviceCont_readEchoCancelFlags() {
 void DeviceCont_createEchoCanceller(int frameBytes, int samplesPerSec) {
     EnterCriticalSection(&g_SpeexProcessorLock);
     if (!g_SpeexProcessor)
-        g_SpeexProcessor =
-            new CSpeexProcessor(DeviceCont_readEchoCancelFlags(), frameBytes / 2, frameBytes / 2 * 10, samplesPerSec);
+        g_SpeexProcessor = new (std::nothrow)
+            CSpeexProcessor(DeviceCont_readEchoCancelFlags(), frameBytes / 2, frameBytes / 2 * 10, samplesPerSec);
+    LeaveCriticalSection(&g_SpeexProcessorLock);
+}
+
+void DeviceCont_setEchoCancellerRate(int samplesPerSec) {
+    EnterCriticalSection(&g_SpeexProcessorLock);
+    if (g_SpeexProcessor) g_SpeexProcessor->SetSamplingRate(samplesPerSec);
     LeaveCriticalSection(&g_SpeexProcessorLock);
 }
 

@@ -17,6 +17,10 @@ uint32_t DeviceCont_readEchoCancelFlags();
 // Creates the canceller when none exists (under g_SpeexProcessorLock).
 void DeviceCont_createEchoCanceller(int frameBytes, int samplesPerSec);
 
+// Puts the canceller at the microphone's rate; a loudspeaker of another rate
+// reaches it through the resampler.
+void DeviceCont_setEchoCancellerRate(int samplesPerSec);
+
 // Removes one user; the last one destroys the canceller.
 void DeviceCont_releaseEchoCanceller();
 

@@ -1,8 +1,12 @@
 #include "engine/module.h"
 
+#include "codec/audio_path.h"
 #include "codec/codec_container.h"
+#include "codec/video_decoding_path.h"
+#include "codec/video_encoding_path.h"
 #include "device/capture/audio_capture.h"
 #include "device/capture/camera_capture.h"
+#include "device/capture/screen_capture.h"
 #include "device/render/audio_render.h"
 #include "engine/audio_devices.h"
 #include "engine/echo_canceller.h"
@@ -17,6 +21,7 @@ int32_t g_ReadyToken = 0;
 int32_t g_CaptureWidth = 0;
 int32_t g_CaptureHeight = 0;
 int32_t g_CaptureFps = 0;
+DWORD g_WorkerJoinMs = 5000;
 
 CRITICAL_SECTION g_ScreenCaptureLock;
 CRITICAL_SECTION g_AudioCaptureLock;
@@ -26,11 +31,10 @@ CRITICAL_SECTION g_SendZeroValueLock;
 
 namespace {
 
-// Whether g_SendZeroValueLock exists, so a second StopDevCtl deletes nothing twice.
-bool g_SendZeroValueLockExists = false;
-
-CRITICAL_SECTION* const kDeviceLocks[] = {
-    &g_ScreenCaptureLock, &g_AudioCaptureLock, &g_AudioRenderLock, &g_SpeexProcessorLock};
+// The silence-thread lock lives with the others: a sender start made ready by
+// Orvane_init alone, and a stop after StopDevCtl, use it too.
+CRITICAL_SECTION* const kDeviceLocks[] = {&g_ScreenCaptureLock, &g_AudioCaptureLock, &g_AudioRenderLock,
+                                          &g_SpeexProcessorLock, &g_SendZeroValueLock};
 
 void CreateLock(CRITICAL_SECTION* lock) { InitializeCriticalSectionEx(lock, 0, CRITICAL_SECTION_NO_DEBUG_INFO); }
 
@@ -52,6 +56,20 @@ void DestroyTakenOut(CRITICAL_SECTION* lock, T*& global) {
     delete taken;
 }
 
+// The ringing and silence threads are stopped before the objects they use go.
+void DestroyDeviceObjects() {
+    DeviceCont_stopAudioTest();
+    DeviceCont_stopSendZeroValueThread();
+    // The camera guards itself: no module lock.
+    CCameraCapture* camera = g_CameraCapture;
+    g_CameraCapture = nullptr;
+    delete camera;
+    DestroyTakenOut(&g_AudioCaptureLock, g_AudioCapture);
+    DestroyTakenOut(&g_AudioRenderLock, g_AudioRender);
+    DeviceCont_destroyEchoCanceller();
+    DestroyTakenOut(&g_ScreenCaptureLock, g_ScreenCapture);
+}
+
 }  // namespace
 
 BOOL DllMain(HMODULE, DWORD reason, void*) {
@@ -59,6 +77,20 @@ BOOL DllMain(HMODULE, DWORD reason, void*) {
         CodecCont_initCriticalSections();
         for (CRITICAL_SECTION* lock : kDeviceLocks) CreateLock(lock);
     } else if (reason == DLL_PROCESS_DETACH) {
+        // Nothing of ours may run once the code is gone (the capture's
+        // streaming thread would enter a deleted lock), and what a host that
+        // never stopped made is freed.
+        g_WorkerJoinMs = INFINITE;
+        StopDevCtl();
+        CodecCont_closeVideoEncoder();
+        CodecCont_closeVideoDecoderSub();
+        CodecCont_closeVideoDecoder();
+        CodecCont_closeAudioEncoder();
+        CodecCont_closeAudioDecoder();
+        CodecCont_uninit();
+        // A thread left running after a missed join keeps the module loaded
+        // and may still take these locks: they stay for it.
+        if (winport::ThreadsLeftRunning() > 0) return TRUE;
         for (int i = int(std::size(kDeviceLocks)) - 1; i >= 0; --i) DeleteCriticalSection(kDeviceLocks[i]);
         CodecCont_deleteCriticalSections();
     }
@@ -67,28 +99,15 @@ BOOL DllMain(HMODULE, DWORD reason, void*) {
 
 extern "C" int StartDevCtl(int token) {
     if (token != 0) g_ReadyToken = token;
-    // A repeated StartDevCtl keeps the lock it made before.
-    if (!g_SendZeroValueLockExists) CreateLock(&g_SendZeroValueLock);
-    g_SendZeroValueLockExists = true;
     int result = DeviceCont_loadRingSound();
     SetDefaultCaptureFormat(30);
     return result;
 }
 
 extern "C" void StopDevCtl() {
-    // The camera guards itself: no module lock.
-    CCameraCapture* camera = g_CameraCapture;
-    g_CameraCapture = nullptr;
-    delete camera;
-    DestroyTakenOut(&g_AudioCaptureLock, g_AudioCapture);
-    DestroyTakenOut(&g_AudioRenderLock, g_AudioRender);
-    DeviceCont_destroyEchoCanceller();
+    DestroyDeviceObjects();
     DeviceCont_freeRingSound();
     DeviceCont_freeDeviceChoices();
-    if (g_SendZeroValueLockExists) {
-        DeleteCriticalSection(&g_SendZeroValueLock);
-        g_SendZeroValueLockExists = false;
-    }
     g_ReadyToken = 0;
 }
 

@@ -14,11 +14,16 @@ extern CRITICAL_SECTION g_ScreenCaptureLock;
 extern CRITICAL_SECTION g_AudioCaptureLock;
 extern CRITICAL_SECTION g_AudioRenderLock;
 extern CRITICAL_SECTION g_SpeexProcessorLock;
-
-// Lives from StartDevCtl to StopDevCtl.
 extern CRITICAL_SECTION g_SendZeroValueLock;
 
-// Process attach creates the nine module locks, detach deletes them; nothing
-// else. The library's load hook calls it; tests that link the engine statically
-// call it themselves.
+// How long a stop waits for the ringing or silence thread before it leaves
+// it running: 5000 ms, and no bound while the library unloads, since the
+// code such a thread runs is about to go.
+extern DWORD g_WorkerJoinMs;
+
+// Process attach creates the ten module locks. Detach stops and destroys the
+// audio device objects and threads and closes every codec, then deletes
+// the locks, unless a thread left running after a missed join may still use
+// them. The library's load hook calls it; tests that link the engine
+// statically call it themselves.
 BOOL DllMain(HMODULE module, DWORD reason, void* reserved);

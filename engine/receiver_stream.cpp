@@ -7,32 +7,40 @@
 #include "engine/audio_devices.h"
 #include "engine/echo_canceller.h"
 #include "engine/module.h"
+#include "engine/ringing.h"
 #include "platform/log.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
 
-// A block shorter than the render's cell is played from here, padded with
+// A piece shorter than the render's cell is played from here, padded with
 // silence, so the render never reads past the block. Under g_AudioRenderLock.
 std::vector<BYTE> g_ShortBlockCell;
 
 }  // namespace
 
+// A decoded block of several frames plays as that many cells, so no sample
+// of it is dropped.
 int ORVANE_CALL DeviceCont_renderDecodedAudio(const void* pcm, int bytes) {
     EnterCriticalSection(&g_AudioRenderLock);
     if (g_AudioRender) {
-        if (pcm && bytes > 0) {
-            const short* block = static_cast<const short*>(pcm);
-            int cellBytes = g_AudioRender->CellBytes();
-            if (bytes < cellBytes) {
-                g_ShortBlockCell.assign(size_t(cellBytes), 0);
-                std::memcpy(g_ShortBlockCell.data(), pcm, size_t(bytes));
-                block = reinterpret_cast<const short*>(g_ShortBlockCell.data());
+        int cellBytes = g_AudioRender->CellBytes();
+        if (pcm && bytes > 0 && cellBytes > 0) {
+            const BYTE* data = static_cast<const BYTE*>(pcm);
+            for (int offset = 0; offset < bytes; offset += cellBytes) {
+                const short* cell = reinterpret_cast<const short*>(data + offset);
+                int left = bytes - offset;
+                if (left < cellBytes) {
+                    g_ShortBlockCell.assign(size_t(cellBytes), 0);
+                    std::memcpy(g_ShortBlockCell.data(), data + offset, size_t(left));
+                    cell = reinterpret_cast<const short*>(g_ShortBlockCell.data());
+                }
+                g_AudioRender->WriteSound(&cell);
+                g_AudioRender->Play();
             }
-            g_AudioRender->WriteSound(&block);
-            g_AudioRender->Play();
         } else if (!pcm) {
             g_AudioRender->CheckSoundBuffer();
         }
@@ -41,7 +49,11 @@ int ORVANE_CALL DeviceCont_renderDecodedAudio(const void* pcm, int bytes) {
     return 0;
 }
 
-void DeviceCont_closeAudioRender() { DeviceCont_closeCancellerUser(&g_AudioRenderLock, g_AudioRender); }
+// A ring never outlives the render it plays on.
+void DeviceCont_closeAudioRender() {
+    DeviceCont_stopAudioTest();
+    DeviceCont_closeCancellerUser(&g_AudioRenderLock, g_AudioRender);
+}
 
 namespace {
 
@@ -59,9 +71,9 @@ RenderStep BuildStreamingRender(const AudioCodecParams& audio) {
     EnterCriticalSection(&g_AudioRenderLock);
     EnterCriticalSection(&g_SpeexProcessorLock);
     if (g_SpeexProcessor) {
-        g_AudioRender = new CAudioRender(1, format.bitsPerSample, format.sampleRate, format.renderFrameBytes, 1,
-                                         g_SpeexProcessor);
-        ++g_SpeexProcessorUsers;
+        g_AudioRender = new (std::nothrow)
+            CAudioRender(1, format.bitsPerSample, format.sampleRate, format.renderFrameBytes, 1, g_SpeexProcessor);
+        if (g_AudioRender) ++g_SpeexProcessorUsers;
     }
     LeaveCriticalSection(&g_SpeexProcessorLock);
     if (!g_AudioRender) {

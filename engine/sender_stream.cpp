@@ -4,16 +4,19 @@
 #include "codec/video_encoding_path.h"
 #include "device/capture/audio_capture.h"
 #include "device/capture/camera_capture.h"
+#include "device/capture/screen_capture.h"
 #include "engine/audio_devices.h"
 #include "engine/echo_canceller.h"
 #include "engine/module.h"
 #include "engine/receiver_stream.h"
 #include "engine/sender_stream.h"
+#include "engine/video_source.h"
 #include "platform/log.h"
 #include "platform/settings.h"
 
 #include <climits>
 #include <cstring>
+#include <new>
 
 VideoEncodeParams g_SavedVideoParams;
 
@@ -74,18 +77,34 @@ extern "C" int Orvane_startSenderStream(AudioCodecParams* audio, VideoEncodePara
     if (ceiling < rate) rate = ceiling;
     video->fps = g_CaptureFps = rate;
 
-    // No desktop capture exists in this engine: the camera is the source.
     if (g_CameraCapture) {
         g_CameraCapture->SetResolution(width, height, rate);
         // The still picture runs only while an encoder takes its frames.
-        if (g_CameraCapture->IsMuteSource()) g_CameraCapture->Start();
+        if (!DeviceCont_desktopIsSource() && g_CameraCapture->IsMuteSource()) g_CameraCapture->Start();
     }
-    video->sourceKind = 1;
-    int opened = CodecCont_openVideoEncoder(video);
-    if (opened != 0) {
-        DataBaseLog_Printf("Orvane_startSenderStream[L.%d] CodecCont_openVideoEncoder failed (ret %x).", 1239,
-                           unsigned(opened));
-        return -1;
+    if (DeviceCont_desktopIsSource()) {
+        // The desktop is always sent at 1280x720; the host's record keeps its size.
+        video->sourceKind = 2;
+        VideoEncodeParams desktop = *video;
+        desktop.width = 1280;
+        desktop.height = 720;
+        int opened = CodecCont_openVideoEncoder(&desktop);
+        if (opened != 0) {
+            DataBaseLog_Printf("Orvane_startSenderStream[L.%d] CodecCont_openVideoEncoder failed (ret %x).", 1224,
+                               unsigned(opened));
+            return -1;
+        }
+        EnterCriticalSection(&g_ScreenCaptureLock);
+        if (g_ScreenCapture) g_ScreenCapture->Start();
+        LeaveCriticalSection(&g_ScreenCaptureLock);
+    } else {
+        video->sourceKind = 1;
+        int opened = CodecCont_openVideoEncoder(video);
+        if (opened != 0) {
+            DataBaseLog_Printf("Orvane_startSenderStream[L.%d] CodecCont_openVideoEncoder failed (ret %x).", 1239,
+                               unsigned(opened));
+            return -1;
+        }
     }
     std::memcpy(&g_SavedVideoParams, video, sizeof g_SavedVideoParams);
     if (!withAudio) return 0;
@@ -105,12 +124,14 @@ extern "C" int Orvane_startSenderStream(AudioCodecParams* audio, VideoEncodePara
     if (!g_AudioCapture) {
         LeaveCriticalSection(&g_AudioCaptureLock);
         DeviceCont_createEchoCanceller(format.captureFrameBytes, format.sampleRate);
+        DeviceCont_setEchoCancellerRate(format.sampleRate);
         EnterCriticalSection(&g_AudioCaptureLock);
         EnterCriticalSection(&g_SpeexProcessorLock);
         if (g_SpeexProcessor) {
-            g_AudioCapture = new CAudioCapture(CodecCont_encodeAudio, 1, format.bitsPerSample, format.sampleRate,
-                                               format.captureFrameBytes, g_SpeexProcessor);
-            ++g_SpeexProcessorUsers;
+            g_AudioCapture = new (std::nothrow) CAudioCapture(CodecCont_encodeAudio, 1, format.bitsPerSample,
+                                                              format.sampleRate, format.captureFrameBytes,
+                                                              g_SpeexProcessor);
+            if (g_AudioCapture) ++g_SpeexProcessorUsers;
         }
         LeaveCriticalSection(&g_SpeexProcessorLock);
         g_AudioFrameBytes = format.captureFrameBytes;
@@ -149,6 +170,12 @@ extern "C" int Orvane_stopSenderStream(int withAudio) {
             g_CameraCapture->Stop();
         }
     }
+    EnterCriticalSection(&g_ScreenCaptureLock);
+    if (g_ScreenCapture) {
+        DataBaseLog_Printf("Orvane_stopSenderStream[L.%d] g_ScreenCapture->Stop() calling.", 1570);
+        g_ScreenCapture->Stop();
+    }
+    LeaveCriticalSection(&g_ScreenCaptureLock);
     Sleep(165);
     DataBaseLog_Printf("Orvane_stopSenderStream[L.%d] CodecCont_closeVideoEncoder calling.", 1575);
     int closed = CodecCont_closeVideoEncoder();
@@ -158,7 +185,7 @@ extern "C" int Orvane_stopSenderStream(int withAudio) {
     else
         DataBaseLog_Printf("Orvane_stopSenderStream[L.%d] CodecCont_closeVideoEncoder succeeded .", 1581);
     // The self view runs on without the encoder.
-    if (g_CameraCapture && !g_CameraCapture->IsMuteSource()) {
+    if (!DeviceCont_desktopIsSource() && g_CameraCapture && !g_CameraCapture->IsMuteSource()) {
         DataBaseLog_Printf("Orvane_stopSenderStream[L.%d] g_CameraCapture->Start() calling.", 1588);
         g_CameraCapture->Start();
     }

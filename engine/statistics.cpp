@@ -1,10 +1,12 @@
 #include "api/orvane.h"
 #include "codec/codec_container.h"
 #include "device/capture/camera_capture.h"
+#include "device/capture/screen_capture.h"
+#include "engine/module.h"
 
 // One snapshot of the call's media figures. The sent figures come from the
-// camera once one exists (no desktop capture exists in this engine); until
-// then they keep the caller's values.
+// desktop capture while one exists, else from the camera; with neither they
+// keep the caller's values.
 extern "C" int Orvane_getStatistics(MediaStatistics* out) {
     if (!out) return -1;
     // A decoder that is not open reports zeros rather than stack contents.
@@ -18,6 +20,10 @@ extern "C" int Orvane_getStatistics(MediaStatistics* out) {
     out->subHeight = figures.subHeight;
     out->mainFps = figures.mainFps * 10.0;
     out->subFps = figures.subFps * 10.0;
-    if (g_CameraCapture) g_CameraCapture->GetStatistics(&out->sentWidth, &out->sentHeight, &out->sentFps);
+    EnterCriticalSection(&g_ScreenCaptureLock);
+    const bool desktop = g_ScreenCapture != nullptr;
+    if (desktop) g_ScreenCapture->GetStatistics(&out->sentWidth, &out->sentHeight, &out->sentFps);
+    LeaveCriticalSection(&g_ScreenCaptureLock);
+    if (!desktop && g_CameraCapture) g_CameraCapture->GetStatistics(&out->sentWidth, &out->sentHeight, &out->sentFps);
     return 0;
 }

@@ -1,21 +1,28 @@
-// The demo host: loads liborvane.so as a host does, runs a call in loopback on
-// the simulated devices and writes what there is to look at into the output
-// folder: the encoded audio, the microphone's and the loudspeaker's audio, a
-// picture of each render window, the engine's log and a summary.
+// The demo host: loads liborvane.so as a host does, runs a two-party call on
+// the simulated devices (a far end of its own through Orvane_decodeAudio, the
+// near end on the microphone, in a room that echoes the loudspeaker) and
+// writes what there is to look at into the output folder: the encoded audio,
+// the microphone's and the loudspeaker's audio, a plot of the call, a picture
+// of each render window, the engine's log and a summary.
 #include "libs/hostdb/hostdb.h"
 #include "libs/hostdb/hostdb_test_api.h"
+#include "tools/demo/call.h"
+#include "tools/demo/call_link.h"
+#include "tools/demo/call_plot.h"
 #include "tools/demo/echo_meter.h"
 #include "tools/demo/engine_api.h"
-#include "tools/demo/loopback_call.h"
 #include "tools/demo/options.h"
 #include "tools/demo/png_file.h"
 #include "tools/demo/summary_table.h"
+#include "tools/demo/turns.h"
 #include "tools/demo/wav_file.h"
 #include "winport/sim/audio_signal.h"
+#include "winport/sim/microphone_filter.h"
 #include "winport/sim/speaker_output.h"
 #include "winport/sim/world.h"
 
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,30 +30,62 @@
 
 namespace {
 
-// The loudspeaker's sound reaches the microphone 40 ms later at 0.4 of its level.
-constexpr int kEchoDelayMs = 40;
-constexpr double kEchoGain = 0.4;
+constexpr const char* kReadDelayKey = "//Speex/ECHO_CANCEL_DELAY_BUFFER_READ_DELAY_MS";
+constexpr int kFrameMs = 20;
+// The near end's speech-like signal peaks at this fraction of full scale: a
+// talker at arm's length, about as loud in the microphone as the echo.
+constexpr double kNearEndLevel = 0.15;
 
-// Echo cancellation and noise suppression on, unless the host's settings say
-// otherwise. The canceller's default reference delay (200 ms) suits devices
-// that play far later than the simulated loudspeaker, whose sound reaches the
-// microphone some 100 ms after the engine wrote it.
-void SetDemoSettings() {
+bool IsSet(const char* key) {
+    char buffer[256];
+    return DataBase_ReadSettingParam(key, buffer, sizeof buffer) == 0;
+}
+
+// The canceller's reference must never come later than the echo: the echo
+// of a block handed to the loudspeaker reaches the canceller no sooner than
+// the loudspeaker's latency, the room's direct sound and the microphone's
+// latency (the block it waits in) after it. The delay counts whole frames.
+struct ReferenceDelay {
+    int speakerMs, roomMs, microphoneMs, delayMs;
+};
+
+ReferenceDelay FitReferenceDelay(const DemoOptions& options, const std::vector<Reflection>& room) {
+    const DWORD rate = options.codec == 1 ? 16000 : 32000;
+    const WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, rate, rate * 2, 2, 16, 0};
+    ReferenceDelay d{};
+    d.speakerMs = winport::sim::kSpeakerLatencyMs;
+    d.roomMs = int(room.front().delayMs);
+    d.microphoneMs = int(winport::sim::MicrophoneLatency(format, LONG(rate / 1000 * kFrameMs * 2)) / 10000);
+    d.delayMs = std::max(kFrameMs, (d.speakerMs + d.roomMs + d.microphoneMs) / kFrameMs * kFrameMs);
+    return d;
+}
+
+// The canceller with noise suppression (its residual echo suppression works
+// only with it) and no automatic gain (it would raise the residual echo
+// again), and the reference delay that fits the devices; each only where the
+// user's settings do not say otherwise.
+void SetDemoSettings(const ReferenceDelay& delay) {
+    const std::string readDelay = std::to_string(delay.delayMs);
     const char* defaults[][2] = {{"//GUI/EchoCanceller", "1"},
                                  {"//Speex/NoiseSuppress", "1"},
                                  {"//Speex/AutoGainControl", "0"},
                                  {"//Speex/VAD/VADControl", "0"},
-                                 {"//Speex/ECHO_CANCEL_DELAY_BUFFER_READ_DELAY_MS", "60"}};
-    for (const auto& [key, value] : defaults) {
-        char buffer[256];
-        if (DataBase_ReadSettingParam(key, buffer, sizeof buffer) != 0) hostdb::SetSetting(key, value);
-    }
+                                 {kReadDelayKey, readDelay.c_str()}};
+    for (const auto& [key, value] : defaults)
+        if (!IsSet(key)) hostdb::SetSetting(key, value);
 }
 
-bool CheckMicrophoneWav(const std::string& path, std::string* error) {
+std::string SettingText(const char* key) {
+    char buffer[256] = {};
+    if (DataBase_ReadSettingParam(key, buffer, sizeof buffer) != 0) return "unset";
+    return buffer;
+}
+
+bool CheckWav(const char* whose, const std::string& path, std::string* error) {
+    if (path.empty()) return true;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
-        *error = "the microphone's WAV file " + path + " does not exist";
+        *error = std::string(whose) + " WAV file " + path + " does not exist";
         return false;
     }
     winport::sim::WavData wav;
@@ -62,10 +101,40 @@ std::string CodecText(const DemoOptions& options) {
     return Format("G.722.1 Annex C frame geometry (own codec), 32 kHz, %d bit/s", options.bitRate);
 }
 
-std::string EchoText(const EchoMeasurement& echo) {
-    if (!echo.measured) return "not measured: " + echo.why;
-    return Format("%.1f dB (echo in %.1f dBFS, let through %.1f dBFS, over %.2f s; loop delay %d ms)",
-                  echo.attenuationDb, echo.echoDbfs, echo.residualDbfs, echo.echoSeconds, echo.loopDelayMs);
+std::string EchoText(const CallMeasurement& call) {
+    if (!call.measured) return "not measured: " + call.why;
+    return Format("%.1f dB where only the far end spoke, after %.0f s of convergence (echo in %.1f dBFS, sent %.1f dBFS, "
+                  "over %.2f s)",
+                  call.attenuationDb, kConvergenceSeconds, call.echoDbfs, call.residualDbfs, call.echoSeconds);
+}
+
+std::string DoubleTalkText(const CallMeasurement& call) {
+    if (!call.doubleTalkMeasured) return "not measured: the near end never spoke over the far end";
+    return Format("%+.1f dB of the near end's speech sent where both spoke (over %.2f s)", call.nearKeptDb,
+                  call.doubleTalkSeconds);
+}
+
+std::string PerSecondText(const CallMeasurement& call) {
+    std::string text;
+    for (size_t s = 0; s < call.perSecondDb.size(); ++s)
+        if (!std::isnan(call.perSecondDb[s])) text += Format("%s%zu: %.0f", text.empty() ? "" : ", ", s, call.perSecondDb[s]);
+    return text.empty() ? "none" : text + " (second: dB)";
+}
+
+// The FIFO hands a block on (read delay - 1) frames after the capture that
+// first finds it queued: the capture after its hand-over.
+std::string ReferenceText(const ReferenceDelay& fit, const CallMeasurement& call, double sentAfterHandOverMs) {
+    const std::string value = SettingText(kReadDelayKey);
+    std::string text = value == std::to_string(fit.delayMs)
+                           ? Format("%d ms (loudspeaker %d ms + room %d ms + microphone %d ms, in whole frames)",
+                                    fit.delayMs, fit.speakerMs, fit.roomMs, fit.microphoneMs)
+                           : value + " ms, from the settings file";
+    const int frames = std::max(1, std::atoi(value.c_str()) / kFrameMs);
+    if (sentAfterHandOverMs >= 0)
+        text += Format(": a block serves as reference %.0f ms after Orvane_decodeAudio",
+                       (frames - 1) * kFrameMs + sentAfterHandOverMs);
+    if (call.echoDelayMs >= 0) text += Format(", its echo arrives %d ms after", call.echoDelayMs);
+    return text;
 }
 
 std::string VideoText(const CallReport& report) {
@@ -114,7 +183,8 @@ int main(int argc, char** argv) {
         std::printf("%s", DemoUsage());
         return 0;
     }
-    if (!options.microphoneWav.empty() && !CheckMicrophoneWav(options.microphoneWav, &error)) {
+    if (!CheckWav("the near end's", options.microphoneWav, &error) ||
+        !CheckWav("the far end's", options.farEndWav, &error)) {
         std::fprintf(stderr, "orvane_demo: %s\n", error.c_str());
         return 1;
     }
@@ -130,12 +200,27 @@ int main(int argc, char** argv) {
     const std::filesystem::path logPath = out / "orvane.log";
     std::filesystem::remove(logPath, ec);
     setenv("ORVANE_LOG", logPath.c_str(), 1);
-    SetDemoSettings();
+    const std::vector<Reflection> room = OfficeRoom();
+    const ReferenceDelay fit = FitReferenceDelay(options, room);
+    SetDemoSettings(fit);
 
+    EngineLibrary engine;
+    if (!engine.Load(options.libraryPath, &error)) {
+        std::fprintf(stderr, "orvane_demo: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("loaded %s\n", options.libraryPath.c_str());
+
+    // The devices are found when the engine starts: the world is set before.
+    CallLink link(engine.Api(), options.codec, options.bitRate, options.farEndWav);
     winport::sim::World world = winport::sim::DefaultWorld();
     const std::wstring loudspeaker = world.loudspeakers.at(0).endpointName;
-    EchoMeter echoMeter(loudspeaker, kEchoDelayMs, kEchoGain);
+    EchoMeter echoMeter(loudspeaker, room, [&link](int64_t clockNs) {
+        int64_t start = link.StartNs();
+        return start == 0 ? 0.0 : TalkGain(Talker::NearEnd, double(clockNs - start) / 1e9);
+    });
     winport::sim::Microphone& microphone = world.microphones.at(0);
+    microphone.level = kNearEndLevel;
     if (!options.microphoneWav.empty()) {
         microphone.signal = winport::sim::Signal::WavFile;
         microphone.wavFile = options.microphoneWav;
@@ -144,42 +229,54 @@ int main(int argc, char** argv) {
     winport::sim::SetWorld(world);
     winport::sim::SpeakerOutputOf(loudspeaker)->ClearRecording();
 
-    EngineLibrary engine;
-    if (!engine.Load(options.libraryPath, &error)) {
-        std::fprintf(stderr, "orvane_demo: %s\n", error.c_str());
-        return 1;
-    }
-    std::printf("loaded %s\n", options.libraryPath.c_str());
     const char* extension = options.codec == 1 ? "g722" : "g7221c";
     const std::filesystem::path encodedPath = out / (std::string("encoded-audio.") + extension);
-    CallReport report = RunLoopbackCall(engine.Api(), options, encodedPath.string());
+    CallReport report = RunCall(engine.Api(), options, link, encodedPath.string());
     engine.Unload();
     winport::sim::SetWorld(winport::sim::DefaultWorld());  // the meter's mixer leaves the microphone
 
     auto speaker = winport::sim::SpeakerOutputOf(loudspeaker);
-    const std::filesystem::path playedPath = out / "played.wav", capturedPath = out / "microphone.wav";
+    const std::filesystem::path playedPath = out / "played.wav", capturedPath = out / "microphone.wav",
+                                sentPath = out / "sent.wav", plotPath = out / "call.png";
     std::vector<winport::sim::PlayedAudio> played = speaker->Recording();
     bool playedSaved = !played.empty() && speaker->SaveRecordingWav(playedPath.string());
     bool capturedSaved = WriteWav(capturedPath.string(), echoMeter.Captured());
-    EchoMeasurement echo = echoMeter.Measure(*speaker);
+    const WavAudio sent = link.Sent();
+    bool sentSaved = !sent.samples.empty() && WriteWav(sentPath.string(), sent);
+    CallMeasurement call = echoMeter.Measure(*speaker, sent, link.FarEnd(), link.StartNs());
+    bool plotSaved = WriteCallPlot(plotPath.string(), call);
 
     const LinkCounts& c = report.counts;
     SummaryTable table;
-    table.Add("call", report.ran ? Format("%d s in loopback", options.seconds) : "did not run: " + report.failure);
+    table.Add("call", report.ran ? Format("%d s, two parties", options.seconds) : "did not run: " + report.failure);
+    table.Add("far end", options.farEndWav.empty() ? "a voice of its own, encoded here, through Orvane_decodeAudio"
+                                                   : options.farEndWav + ", encoded here, through Orvane_decodeAudio");
+    table.Add("near end", options.microphoneWav.empty() ? "the microphone's speech-like signal"
+                                                        : options.microphoneWav + " on the microphone");
+    table.Add("turns", TurnsText());
+    table.Add("room", OfficeRoomText());
     table.Add("audio codec", CodecText(options));
     table.Add("audio frames sent", Format("%d (%ld bytes, %d per frame)", c.audioSent, c.audioBytes, c.audioFrameBytes));
-    table.Add("audio frames received", Format("%d decoded, %d refused, %d left in the queue", c.audioReceived,
-                                              c.audioRefused, c.audioQueued));
+    table.Add("audio frames received", Format("%d decoded, %d refused", c.audioReceived, c.audioRefused));
     table.Add("audio played",
               playedSaved ? Format("%.2f s", double(played[0].samples.size()) /
                                                  double(played[0].format.samplesPerSec * played[0].format.channels))
                           : "nothing");
-    table.Add("echo attenuation", EchoText(echo));
+    table.Add("echo canceller", Format("//GUI/EchoCanceller %s, //Speex/NoiseSuppress %s, //Speex/AutoGainControl %s",
+                                       SettingText("//GUI/EchoCanceller").c_str(),
+                                       SettingText("//Speex/NoiseSuppress").c_str(),
+                                       SettingText("//Speex/AutoGainControl").c_str()));
+    table.Add("reference delay", ReferenceText(fit, call, link.SentAfterHandOverMs()));
+    table.Add("echo attenuation", EchoText(call));
+    table.Add("echo attenuation by second", PerSecondText(call));
+    table.Add("near end in double talk", DoubleTalkText(call));
     table.Add("video", VideoText(report));
     AddStatistics(table, report);
+    table.Add("call plot", plotSaved ? plotPath.filename().string() : "none: nothing was captured");
     table.Add("encoded audio", encodedPath.filename().string());
     table.Add("played audio", playedSaved ? playedPath.filename().string() : "none");
     table.Add("microphone audio", capturedSaved ? capturedPath.filename().string() : "cannot write");
+    table.Add("sent audio", sentSaved ? sentPath.filename().string() : "none");
     table.Add("main window", SavePicture(report.mainWindow, out / "main-window.png"));
     table.Add("sub window", SavePicture(report.subWindow, out / "sub-window.png"));
     table.Add("log", logPath.filename().string());

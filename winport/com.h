@@ -30,6 +30,7 @@ inline constexpr HRESULT HRESULT_FROM_WIN32(DWORD code) {
     return code == 0 ? S_OK : (HRESULT)((code & 0x0000FFFFu) | 0x80070000u);
 }
 inline constexpr DWORD ERROR_NOT_FOUND = 1168;
+inline constexpr DWORD ERROR_DEVICE_NOT_CONNECTED = 1167;
 
 // Class contexts. Every class here is in-process; a request that allows no
 // in-process context finds no class.

@@ -1,5 +1,7 @@
 #include "winport/evr.h"
 
+#include "winport/filter_graph.h"
+
 #include "winport/platform_classes.h"
 #include "winport/sim/faults.h"
 #include "winport/user.h"
@@ -294,6 +296,8 @@ HRESULT VideoRenderer::GetFullscreen(BOOL*) { return E_NOTIMPL; }
 
 void RegisterVideoRenderer() {
     detail::AddPlatformClass(CLSID_EnhancedVideoRenderer, FactoryOf<VideoRenderer>());
+    // What a graph renders video into when none of its own renderers takes it.
+    RegisterDefaultRenderer(MEDIATYPE_Video, CLSID_EnhancedVideoRenderer, L"Video Renderer");
     NameInterface(IID_IMFGetService, "IMFGetService");
     NameInterface(IID_IMFVideoDisplayControl, "IMFVideoDisplayControl");
 }

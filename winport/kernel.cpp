@@ -4,9 +4,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -26,15 +28,31 @@ BOOL InitializeCriticalSectionEx(LPCRITICAL_SECTION cs, DWORD, DWORD) {
 
 void InitializeCriticalSection(LPCRITICAL_SECTION cs) { InitializeCriticalSectionEx(cs, 0, 0); }
 
-void EnterCriticalSection(LPCRITICAL_SECTION cs) { cs->impl->mutex.lock(); }
+namespace {
 
-BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs) { return cs->impl->mutex.try_lock() ? TRUE : FALSE; }
+// Using a lock that was never made or is already deleted has no defined
+// outcome on the platform; here it stops the process at once, with the
+// reason, so a test sees it.
+CriticalSectionImpl* ExistingLock(LPCRITICAL_SECTION cs, const char* call) {
+    if (!cs || !cs->impl) {
+        std::fprintf(stderr, "%s: the critical section does not exist\n", call);
+        std::abort();
+    }
+    return cs->impl;
+}
 
-void LeaveCriticalSection(LPCRITICAL_SECTION cs) { cs->impl->mutex.unlock(); }
+}  // namespace
+
+void EnterCriticalSection(LPCRITICAL_SECTION cs) { ExistingLock(cs, "EnterCriticalSection")->mutex.lock(); }
+
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs) {
+    return ExistingLock(cs, "TryEnterCriticalSection")->mutex.try_lock() ? TRUE : FALSE;
+}
+
+void LeaveCriticalSection(LPCRITICAL_SECTION cs) { ExistingLock(cs, "LeaveCriticalSection")->mutex.unlock(); }
 
 void DeleteCriticalSection(LPCRITICAL_SECTION cs) {
-    if (!cs) return;
-    delete cs->impl;
+    delete ExistingLock(cs, "DeleteCriticalSection");
     cs->impl = nullptr;
 }
 
@@ -50,7 +68,21 @@ struct Signal {
     bool signaled = false;
     bool manual_reset = true;
     DWORD exit_code = STILL_ACTIVE;
+    bool abandoned = false;  // a forced termination was asked for while it ran
+    DWORD forced_code = 0;
 };
+
+std::atomic<int> g_left_running{0};
+
+// A thread cannot unload the code it runs: once one is left running, the
+// module holding its routine (and this one, which runs its frame) stays
+// loaded for the rest of the process.
+void PinModuleOf(const void* address) {
+    Dl_info info{};
+    if (!dladdr(address, &info) || !info.dli_fname) return;
+    // A handle from RTLD_NODELETE is never to be closed.
+    dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 struct KernelHandle {
     enum Kind { kThread, kEvent };
@@ -58,7 +90,7 @@ struct KernelHandle {
     Kind kind;
     std::shared_ptr<Signal> signal = std::make_shared<Signal>();
     std::thread thread;
-    bool abandoned = false;  // a forced termination was asked for
+    ThreadStartRoutine start = nullptr;
 };
 
 KernelHandle* AsHandle(HANDLE h) { return static_cast<KernelHandle*>(h); }
@@ -70,6 +102,7 @@ uintptr_t _beginthreadex(void*, unsigned, ThreadStartRoutine start, void* arg, u
     if (!start) return 0;
     auto* handle = new (std::nothrow) KernelHandle(KernelHandle::kThread);
     if (!handle) return 0;
+    handle->start = start;
     std::shared_ptr<Signal> signal = handle->signal;
     std::atomic<unsigned> id{0};
     std::atomic<bool> started{false};
@@ -79,8 +112,9 @@ uintptr_t _beginthreadex(void*, unsigned, ThreadStartRoutine start, void* arg, u
             started = true;
             unsigned code = start(arg);
             std::lock_guard<std::mutex> lock(signal->mutex);
-            signal->exit_code = code;
+            signal->exit_code = signal->abandoned ? signal->forced_code : code;
             signal->signaled = true;
+            if (signal->abandoned) --g_left_running;
             signal->changed.notify_all();
         });
     } catch (...) {
@@ -97,7 +131,8 @@ DWORD WaitForSingleObject(HANDLE h, DWORD milliseconds) {
     if (!handle) return WAIT_FAILED;
     Signal& s = *handle->signal;
     std::unique_lock<std::mutex> lock(s.mutex);
-    auto ready = [&] { return s.signaled || handle->abandoned; };
+    // A thread left running is still running: only its end signals it.
+    auto ready = [&] { return s.signaled; };
     if (milliseconds == INFINITE) {
         s.changed.wait(lock, ready);
     } else if (!s.changed.wait_for(lock, std::chrono::milliseconds(milliseconds), ready)) {
@@ -111,9 +146,13 @@ BOOL TerminateThread(HANDLE h, DWORD exitCode) {
     KernelHandle* handle = AsHandle(h);
     if (!handle || handle->kind != KernelHandle::kThread) return FALSE;
     std::lock_guard<std::mutex> lock(handle->signal->mutex);
-    if (!handle->signal->signaled) {
-        handle->abandoned = true;
-        handle->signal->exit_code = exitCode;
+    Signal& s = *handle->signal;
+    if (!s.signaled && !s.abandoned) {
+        s.abandoned = true;
+        s.forced_code = exitCode;
+        ++g_left_running;
+        PinModuleOf(reinterpret_cast<const void*>(handle->start));
+        PinModuleOf(reinterpret_cast<const void*>(&PinModuleOf));
     }
     return TRUE;
 }
@@ -209,6 +248,7 @@ namespace winport {
 void SetClock(Clock* clock) { g_clock = clock ? clock : &g_system_clock; }
 Clock& GetClock() { return *g_clock.load(); }
 void SetProcessorCountForTest(DWORD count) { g_processor_override = count; }
+int ThreadsLeftRunning() { return g_left_running; }
 
 void SetDebugOutputSink(std::function<void(const char*)> sink) {
     std::lock_guard<std::mutex> lock(g_debug_mutex);

@@ -54,7 +54,8 @@ uintptr_t _beginthreadex(void* security, unsigned stackSize, ThreadStartRoutine 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 
 // Forced termination has no safe form here: the thread is left to finish on
-// its own, detached; the handle reports it as ended from now on.
+// its own. Waits and the exit code report it as running until it ends, and
+// the modules holding its code stay loaded for the rest of the process.
 BOOL TerminateThread(HANDLE handle, DWORD exitCode);
 
 BOOL GetExitCodeThread(HANDLE handle, DWORD* exitCode);
@@ -126,6 +127,9 @@ private:
 // Installs a clock; null restores the system clock. The caller keeps ownership.
 void SetClock(Clock* clock);
 Clock& GetClock();
+
+// Threads that a forced termination left running and that have not ended yet.
+int ThreadsLeftRunning();
 
 // Replaces the processor count reported by GetSystemInfo; 0 restores the real one.
 void SetProcessorCountForTest(DWORD count);

@@ -6,6 +6,7 @@
 #include "winport/device_enumerator.h"
 #include "winport/evr.h"
 #include "winport/filter_graph.h"
+#include "winport/mjpeg_decoder.h"
 #include "winport/null_renderer.h"
 #include "winport/reference_clock.h"
 #include "winport/sample_grabber.h"
@@ -19,8 +20,10 @@ void RegisterPlatformClasses() {
     AddPlatformClass(CLSID_SampleGrabber, FactoryOf<SampleGrabber>());
     AddPlatformClass(CLSID_NullRenderer, FactoryOf<NullRenderer>());
     AddPlatformClass(CLSID_Colour, FactoryOf<ColourConverter>());
+    AddPlatformClass(CLSID_MjpegDec, FactoryOf<MjpegDecoder>());
     AddPlatformClass(CLSID_SystemClock, FactoryOf<SystemReferenceClock>());
     RegisterConverter(CLSID_Colour, L"Color Space Converter");
+    RegisterConverter(CLSID_MjpegDec, L"MJPEG Decompressor");
     RegisterAudioEndpointClasses();
     RegisterVideoRenderer();
 }

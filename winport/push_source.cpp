@@ -76,8 +76,10 @@ void PushPin::StreamingLoop() {
             break;
         }
         if (FAILED(hr)) {
-            // A receiver that stopped ahead of this source is not an error.
-            if (hr != VFW_E_WRONG_STATE && hr != VFW_E_NOT_COMMITTED) filter_->NotifyEvent(EC_ERRORABORT, hr, 0);
+            // A receiver that stopped ahead of this source is not an error, nor
+            // a lost device, which the pin reported itself.
+            if (hr != VFW_E_WRONG_STATE && hr != VFW_E_NOT_COMMITTED && hr != HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED))
+                filter_->NotifyEvent(EC_ERRORABORT, hr, 0);
             break;
         }
         due += interval;

@@ -44,7 +44,8 @@ protected:
     // actual length and times. S_OK delivers it; kSkipSample delivers nothing
     // this time (n is offered again at the next interval); S_FALSE ends the
     // stream (end of stream goes downstream); a failure ends it with
-    // EC_ERRORABORT.
+    // EC_ERRORABORT, except HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED): the
+    // device is gone (the pin has posted EC_DEVICE_LOST) and the stream just stops.
     virtual HRESULT FillSample(IMediaSample* sample, int64_t index) = 0;
     static constexpr HRESULT kSkipSample = 0x00040F01;
     // Bytes the next sample needs, asked before each buffer is taken: when

@@ -5,11 +5,14 @@
 #include "codec/codec_container.h"
 #include "libs/g722/g722.h"
 
+#include <new>
+
 int AudioDecoderControl::Create(const AudioCodecParams* params) {
     if (!params || gp_AudioDecoderControl) return -3;
     switch (params->codec) {
     case 1:
-        gp_AudioDecoderControl = new G722DecoderControl;
+        gp_AudioDecoderControl = new (std::nothrow) G722DecoderControl;
+        if (!gp_AudioDecoderControl) return -1;
         InitG722Decoder();
         return 0;
     case 2:

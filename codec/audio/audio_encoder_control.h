@@ -14,6 +14,8 @@ public:
     // Encodes one frame of PCM into out and writes the encoded byte count.
     // Returns 0, E_POINTER, E_INVALIDARG or the codec library's result.
     virtual int Encode(const short* pcm, uint32_t pcmBytes, char* out, int* outBytes) { return 0; }
+    // PCM bytes of one whole frame.
+    virtual uint32_t FrameBytes() const { return 0; }
 
     // Makes the encoder for params' codec into gp_AudioEncoderControl: 0; -1 when
     // the codec library refuses the bit rate; -3 for null params, an unknown

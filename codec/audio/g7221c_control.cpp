@@ -4,6 +4,7 @@
 #include "winport/base.h"
 
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -47,5 +48,7 @@ int G7221cDecoderControl::Decode(const char* data, uint32_t bytes, short* pcm, i
 
 G7221cDecoderControl* G7221cDecoderControl::Create(const AudioCodecParams* params) {
     if (!params || InitG7221cDecoder(params->bitRate) != 0) return nullptr;
-    return new G7221cDecoderControl(uint32_t(params->bitRate / kFramesPerSecond / 8));
+    auto* decoder = new (std::nothrow) G7221cDecoderControl(uint32_t(params->bitRate / kFramesPerSecond / 8));
+    if (!decoder) UninitG7221cDecoder();
+    return decoder;
 }

@@ -13,6 +13,7 @@ public:
     ~G7221cEncoderControl() override;
     void Uninit() override;
     int Encode(const short* pcm, uint32_t pcmBytes, char* out, int* outBytes) override;
+    uint32_t FrameBytes() const override { return kG7221cFramePcmBytes; }
 };
 
 class G7221cDecoderControl : public AudioDecoderControl {

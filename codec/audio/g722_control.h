@@ -13,6 +13,7 @@ class G722EncoderControl : public AudioEncoderControl {
 public:
     ~G722EncoderControl() override;
     int Encode(const short* pcm, uint32_t pcmBytes, char* out, int* outBytes) override;
+    uint32_t FrameBytes() const override { return kG722FramePcmBytes; }
 };
 
 class G722DecoderControl : public AudioDecoderControl {

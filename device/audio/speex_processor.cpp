@@ -15,6 +15,11 @@ namespace {
 constexpr int kSettingBytes = 128;
 constexpr int kFrameMs = 20;
 constexpr int kMaxDelayFrames = 50;
+constexpr int kMinRate = 1000;  // below this a 20 ms frame has no sample
+constexpr int kMaxRate = 96000;
+// The longest echo tail taken from the settings, so the filter length stays
+// a number the echo state can be made with.
+constexpr int kMaxFilterMs = 10000;
 
 int ReadInt(const char* key, int fallback) { return platform::ReadSettingIntOr(key, fallback, kSettingBytes); }
 
@@ -23,28 +28,51 @@ int ReadInt(const char* key, int fallback) { return platform::ReadSettingIntOr(k
 CSpeexProcessor::CSpeexProcessor(unsigned flags, int frameSamples, int tailSamples, int samplesPerSec)
     : m_flags(flags) {
     InitializeCriticalSectionEx(&m_cs, 0, CRITICAL_SECTION_NO_DEBUG_INFO);
-    if (frameSamples > 0 && tailSamples > 0 && samplesPerSec > 0) {
-        m_sampling_rate = samplesPerSec;
-        m_frame_size = (samplesPerSec / 1000) * kFrameMs;
-        m_filter_length = (samplesPerSec / 1000) * 400;
-    }
+    bool given = frameSamples > 0 && tailSamples > 0 && samplesPerSec >= kMinRate && samplesPerSec <= kMaxRate;
+    Configure(given ? samplesPerSec : 16000);
+}
+
+CSpeexProcessor::~CSpeexProcessor() {
+    Release();
+    DeleteCriticalSection(&m_cs);
+}
+
+void CSpeexProcessor::Configure(int samplesPerSec) {
+    ScopedCriticalSection hold(&m_cs);
+    m_sampling_rate = samplesPerSec;
+    m_frame_size = (samplesPerSec / 1000) * kFrameMs;
+    m_filter_length = (samplesPerSec / 1000) * 400;
     m_frame_bytes = 2 * m_frame_size;
     m_far_buf.assign(size_t(m_frame_size), 0);
     m_out_buf.assign(size_t(m_frame_size), 0);
+    m_resampled.assign(size_t(m_frame_size), 0);
     CreateDelayBuffer();
     ReadSettingsAndInit();
 }
 
-CSpeexProcessor::~CSpeexProcessor() {
+void CSpeexProcessor::Release() {
+    ScopedCriticalSection hold(&m_cs);
     DeleteDelayBuffer();
-    {
-        ScopedCriticalSection hold(&m_cs);
-        if (m_speex_ec) speex_echo_state_destroy(m_speex_ec);
-        m_speex_ec = nullptr;
-        if (m_speex_pp) speex_preprocess_state_destroy(m_speex_pp);
-        m_speex_pp = nullptr;
-    }
-    DeleteCriticalSection(&m_cs);
+    if (m_speex_ec) speex_echo_state_destroy(m_speex_ec);
+    m_speex_ec = nullptr;
+    if (m_speex_pp) speex_preprocess_state_destroy(m_speex_pp);
+    m_speex_pp = nullptr;
+    if (m_resampler) speex_resampler_destroy(m_resampler);
+    m_resampler = nullptr;
+    m_resampler_rate = 0;
+}
+
+void CSpeexProcessor::SetSamplingRate(int samplesPerSec) {
+    if (samplesPerSec < kMinRate || samplesPerSec > kMaxRate) return;
+    ScopedCriticalSection hold(&m_cs);
+    if (samplesPerSec == m_sampling_rate) return;
+    Release();
+    Configure(samplesPerSec);
+}
+
+int CSpeexProcessor::SamplingRate() {
+    ScopedCriticalSection hold(&m_cs);
+    return m_sampling_rate;
 }
 
 HRESULT CSpeexProcessor::CreateDelayBuffer() {
@@ -110,6 +138,7 @@ void CSpeexProcessor::ReadSettingsAndInit() {
     int filterMs = 0;
     if (platform::ReadSettingInt("//Speex/ECHO_CANCEL_FILTER_LENGTH", &filterMs, kSettingBytes)) {
         // A tail shorter than one frame cannot be cancelled; the default stays.
+        filterMs = std::min(filterMs, kMaxFilterMs);
         if (filterMs / kFrameMs > 0) m_filter_length = m_frame_size * (filterMs / kFrameMs);
         DataBaseLog_Printf("[ECHO_CANCEL] filter length is %dms(%d samples),frame length is %d samples", filterMs,
                            m_filter_length, m_frame_size);
@@ -235,9 +264,40 @@ bool CSpeexProcessor::TakeOldestFarEnd() {
 }
 
 int CSpeexProcessor::PutPlayback(void* dst, const short* src, int length) {
+    return PutPlayback(dst, src, length, 0);
+}
+
+// One 20 ms block of another rate becomes one frame at the processor's rate.
+// The resampler keeps its state from block to block, so the reference stays
+// continuous. Caller holds m_cs.
+const short* CSpeexProcessor::ResampledFrame(const short* src, int length, int samplesPerSec) {
+    if (length != 2 * (samplesPerSec / 1000) * kFrameMs) return nullptr;
+    if (!m_resampler || m_resampler_rate != samplesPerSec) {
+        if (m_resampler) speex_resampler_destroy(m_resampler);
+        int error = 0;
+        m_resampler = speex_resampler_init(1, spx_uint32_t(samplesPerSec), spx_uint32_t(m_sampling_rate),
+                                           SPEEX_RESAMPLER_QUALITY_VOIP, &error);
+        m_resampler_rate = m_resampler ? samplesPerSec : 0;
+        if (!m_resampler) return nullptr;
+    }
+    spx_uint32_t in = spx_uint32_t(length / 2);
+    spx_uint32_t out = spx_uint32_t(m_frame_size);
+    speex_resampler_process_int(m_resampler, 0, src, &in, m_resampled.data(), &out);
+    std::fill(m_resampled.begin() + long(out), m_resampled.end(), short(0));
+    return m_resampled.data();
+}
+
+int CSpeexProcessor::PutPlayback(void* dst, const short* src, int length, int samplesPerSec) {
     if (length > 0 && dst && src) std::memcpy(dst, src, size_t(length));
     if (!Enabled(kSpeexEchoCancel)) return 0;
     ScopedCriticalSection hold(&m_cs);
+    if (src && samplesPerSec >= kMinRate && samplesPerSec <= kMaxRate && samplesPerSec != m_sampling_rate) {
+        const short* frame = ResampledFrame(src, length, samplesPerSec);
+        if (frame) {
+            src = frame;
+            length = m_frame_bytes;
+        }
+    }
     if (!src || length != m_frame_bytes) {
         if (length != m_logged_playback_bytes)
             DataBaseLog_Printf("[ECHO_CANCEL] playback block of %d bytes not used as reference, frame is %d bytes",

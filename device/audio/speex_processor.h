@@ -9,6 +9,7 @@
 
 #include <speex/speex_echo.h>
 #include <speex/speex_preprocess.h>
+#include <speex/speex_resampler.h>
 
 #include <cstdint>
 #include <vector>
@@ -24,7 +25,7 @@ class CSpeexProcessor {
 public:
     // frameSamples and tailSamples are only tested for being above 0: the
     // frame is 20 ms and the echo tail 400 ms of samplesPerSec. Any of the
-    // three at 0 or below gives 16000 Hz.
+    // three at 0 or below, or a rate outside 1000..96000 Hz, gives 16000 Hz.
     CSpeexProcessor(unsigned flags, int frameSamples, int tailSamples, int samplesPerSec);
     ~CSpeexProcessor();
     CSpeexProcessor(const CSpeexProcessor&) = delete;
@@ -37,12 +38,22 @@ public:
     // Copies length bytes from src to dst (the playback cell) and keeps src as
     // the far-end reference when it is exactly one frame. Always 0.
     int PutPlayback(void* dst, const short* src, int length);
+    // As above for a block at samplesPerSec: a 20 ms block of another rate
+    // than the processor's is resampled to one frame to serve as reference.
+    int PutPlayback(void* dst, const short* src, int length, int samplesPerSec);
+    // Moves the processor to another rate (the microphone's): frame, tail,
+    // delay FIFO, echo state and preprocessor are made again for it.
+    void SetSamplingRate(int samplesPerSec);
+    int SamplingRate();
     // AGC target from a microphone volume of 0..100; other values are ignored.
     void SetAgcLevel(int percent);
     // Empties the delay FIFO, restarts its prefill and resets the echo state.
     void ResetEcho();
 
 private:
+    void Configure(int samplesPerSec);
+    void Release();
+    const short* ResampledFrame(const short* src, int length, int samplesPerSec);
     HRESULT CreateDelayBuffer();
     HRESULT DeleteDelayBuffer();
     void ReadSettingsAndInit();
@@ -74,6 +85,9 @@ private:
     int32_t m_echo_suppress_active = -10;
     int32_t m_noise_suppress = -20;
     AudioBuffer* m_delay_buffer = nullptr;
+    SpeexResamplerState* m_resampler = nullptr;
+    int32_t m_resampler_rate = 0;  // the rate m_resampler reads
+    std::vector<short> m_resampled;
     int32_t m_delay_frames = 20;
     int32_t m_read_delay = 10;
     bool m_prefill = true;

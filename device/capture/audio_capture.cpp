@@ -1,6 +1,7 @@
 #include "device/capture/audio_capture.h"
 
 #include "device/common/graph_routines.h"
+#include "device/common/scoped_com.h"
 #include "platform/log.h"
 #include "winport/devenum.h"
 #include "winport/variant.h"
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <cwchar>
+#include <new>
 
 CAudioCapture* g_AudioCapture = nullptr;
 
@@ -93,15 +95,12 @@ CAudioCapture::CAudioCapture(PCMFrameSink sink, int channels, int bitsPerSample,
       m_samplesPerSec(samplesPerSec),
       m_bufferBytes(bufferBytes),
       m_pSpeexProcessor(processor),
-      m_pCallbackHandler(new CallbackHandler(sink, processor, bufferBytes)) {
-    CoInitialize(nullptr);
-}
+      m_pCallbackHandler(new (std::nothrow) CallbackHandler(sink, processor, bufferBytes)) {}
 
 CAudioCapture::~CAudioCapture() {
     // Releases every interface still held, a partly built graph's included.
     Teardown();
     delete m_pCallbackHandler;
-    CoUninitialize();
 }
 
 CAudioCapture* CAudioCapture::Instance() { return g_AudioCapture ? g_AudioCapture : this; }
@@ -116,6 +115,28 @@ HRESULT CAudioCapture::Initialize() {
     return Logged(m_pCaptureGraphBuilder->SetFiltergraph(m_pGraphBuilder), 347, "SetFiltergraph");
 }
 
+CAudioCapture::Graph CAudioCapture::TakeGraph() {
+    Graph graph{m_pCaptureGraphBuilder, m_pMC,           m_pMediaEvent,     m_pNullRenderer, m_pGrabberFilter,
+                m_pSampleGrabber,       m_pGraphBuilder, m_pCaptureFilter, m_initialized,   m_running};
+    PutGraph(Graph{});
+    return graph;
+}
+
+void CAudioCapture::PutGraph(const Graph& graph) {
+    m_pCaptureGraphBuilder = graph.captureGraphBuilder;
+    m_pMC = graph.mc;
+    m_pMediaEvent = graph.mediaEvent;
+    m_pNullRenderer = graph.nullRenderer;
+    m_pGrabberFilter = graph.grabberFilter;
+    m_pSampleGrabber = graph.sampleGrabber;
+    m_pGraphBuilder = graph.graphBuilder;
+    m_pCaptureFilter = graph.captureFilter;
+    m_initialized = graph.initialized;
+    m_running = graph.running;
+}
+
+// Releases the whole graph: nothing of it runs any more, whatever a failed
+// stop reported, so the next start really starts.
 void CAudioCapture::Teardown() {
     ReleaseAndClear(m_pMC);
     ReleaseAndClear(m_pMediaEvent);
@@ -126,6 +147,7 @@ void CAudioCapture::Teardown() {
     ReleaseAndClear(m_pCaptureGraphBuilder);
     ReleaseAndClear(m_pGraphBuilder);
     m_initialized = false;
+    m_running = false;
 }
 
 // ---- device and graph ---------------------------------------------------------------
@@ -184,18 +206,30 @@ HRESULT CAudioCapture::BindMatchingDevice(const wchar_t* name) {
     return S_OK;
 }
 
+// The working graph keeps running until the new device is bound: a refused
+// choice leaves the microphone as it was.
 int CAudioCapture::SetDeviceSource(const DeviceSource* microphone) {
     if (this != Instance()) return Instance()->SetDeviceSource(microphone);
-    if (!microphone || microphone->index < 0 || !microphone->name) return 1;
+    if (!microphone || microphone->index < 0 || !microphone->name || !m_pCallbackHandler) return 1;
+    ScopedComInit com;
+    Graph working = TakeGraph();
+    int result = BuildGraph(microphone->name);
+    Graph built = TakeGraph();
+    PutGraph(result == 0 ? working : built);
+    // The graph left over: its stop may fail, it is released all the same.
     if (m_initialized) Stop();
-    // Also what a failed Initialize left behind.
     Teardown();
+    PutGraph(result == 0 ? built : working);
+    return result;
+}
+
+int CAudioCapture::BuildGraph(const wchar_t* name) {
     if (FAILED(Initialize())) {
         DataBaseLog_Printf("[AudioCapture(%d)]Initialize error", 429);
         return 1;
     }
     m_initialized = true;
-    HRESULT hr = BindMatchingDevice(microphone->name);
+    HRESULT hr = BindMatchingDevice(name);
     if (hr != S_OK) return hr;
     hr = SetIBufferNegotiation();
     if (hr != S_OK) {
@@ -330,6 +364,7 @@ HRESULT CAudioCapture::Stop() {
 
 int CAudioCapture::SetSuspend(bool suspend) {
     if (this != Instance()) return Instance()->SetSuspend(suspend);
+    if (!m_pCallbackHandler) return 1;
     m_pCallbackHandler->SetSuspended(suspend);
     return 0;
 }

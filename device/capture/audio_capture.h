@@ -58,8 +58,27 @@ public:
     bool HasEchoCanceller() const { return m_pSpeexProcessor != nullptr; }
 
 private:
+    // Every interface of one graph, so a working graph can be put aside while
+    // another device is tried.
+    struct Graph {
+        ICaptureGraphBuilder2* captureGraphBuilder;
+        IMediaControl* mc;
+        IMediaEvent* mediaEvent;
+        IBaseFilter* nullRenderer;
+        IBaseFilter* grabberFilter;
+        ISampleGrabber* sampleGrabber;
+        IGraphBuilder* graphBuilder;
+        IBaseFilter* captureFilter;
+        bool initialized;
+        bool running;
+    };
+
     CAudioCapture* Instance();
     HRESULT Initialize();
+    int BuildGraph(const wchar_t* name);
+    // Moves the current graph out (the members become empty) or back in.
+    Graph TakeGraph();
+    void PutGraph(const Graph& graph);
     void Teardown();
     HRESULT BindMatchingDevice(const wchar_t* name);
     HRESULT SetIBufferNegotiation();

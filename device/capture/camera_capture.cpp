@@ -2,6 +2,7 @@
 
 #include "device/common/graph_routines.h"
 #include "device/common/release_and_clear.h"
+#include "device/common/scoped_com_init.h"
 #include "device/image/frame_path_state.h"
 #include "device/image/frame_pipeline.h"
 #include "device/image/frame_rate_meter.h"
@@ -19,16 +20,6 @@ CCameraCapture* g_CameraCapture = nullptr;
 namespace {
 
 constexpr HRESULT kNoMatchingDevice = HRESULT_FROM_WIN32(1168);  // ERROR_NOT_FOUND: 0x80070490
-
-// Balances the calling thread's COM initialisation within one operation, so a
-// host thread leaves an export with the COM state it came with.
-class ScopedComInit {
-public:
-    ScopedComInit() { CoInitialize(nullptr); }
-    ~ScopedComInit() { CoUninitialize(); }
-    ScopedComInit(const ScopedComInit&) = delete;
-    ScopedComInit& operator=(const ScopedComInit&) = delete;
-};
 
 // The first of the moniker's "DevicePath", "Description" and "FriendlyName"
 // that yields a string equals the record's id (at most 255 characters, never

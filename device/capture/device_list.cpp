@@ -1,6 +1,7 @@
 #include "device/capture/device_list.h"
 
 #include "device/common/device_text.h"
+#include "device/common/scoped_com.h"
 #include "winport/devenum.h"
 #include "winport/variant.h"
 
@@ -17,16 +18,20 @@ void ReadBagString(IPropertyBag* bag, const wchar_t* property, wchar_t* buffer) 
     VariantClear(&value);
 }
 
+// A record without its two string buffers cannot be written.
+bool HasBuffers(const DeviceSource& record) { return record.name && record.id; }
+
 }  // namespace
 
 HRESULT GetDeviceList(int kind, DeviceSource* list, int* count) {
-    CoInitialize(nullptr);
-    int capacity = *count;
+    if (!count) return E_POINTER;
+    ScopedComInit com;
+    // A negative capacity holds nothing.
+    int capacity = *count > 0 ? *count : 0;
     HRESULT hr = E_INVALIDARG;
     if (kind == 0) hr = GetVideoInputList(list, capacity, count);
     if (kind == 1) hr = GetAudioEndpointList(eCapture, list, capacity, count);
     if (kind == 2) hr = GetAudioEndpointList(eRender, list, capacity, count);
-    CoUninitialize();
     return hr;
 }
 
@@ -42,7 +47,13 @@ HRESULT GetVideoInputList(DeviceSource* list, int capacity, int* count) {
     if (hr != S_OK) return hr;
     int i = 0;
     IMoniker* moniker = nullptr;
+    hr = S_OK;
     while (i < capacity && monikers->Next(1, &moniker, nullptr) == S_OK) {
+        if (list && !HasBuffers(list[i])) {
+            moniker->Release();
+            hr = E_POINTER;
+            break;
+        }
         if (list) {
             DeviceSource& record = list[i];
             record.index = i;
@@ -59,7 +70,7 @@ HRESULT GetVideoInputList(DeviceSource* list, int capacity, int* count) {
     }
     monikers->Release();
     *count = i;
-    return S_OK;
+    return hr;
 }
 
 HRESULT GetAudioEndpointList(EDataFlow flow, DeviceSource* list, int capacity, int* count) {
@@ -89,6 +100,10 @@ HRESULT GetAudioEndpointList(EDataFlow flow, DeviceSource* list, int capacity, i
             break;
         }
         if (!list) continue;
+        if (!HasBuffers(list[i])) {
+            hr = E_POINTER;
+            break;
+        }
         list[i].index = i;
         if (!GetEndpointProp(PKEY_Device_FriendlyName, endpoints, i, list[i].name) ||
             !GetEndpointProp(PKEY_AudioEndpoint_GUID, endpoints, i, list[i].id)) {

@@ -1,5 +1,6 @@
 #include "device/render/audio_render.h"
 
+#include "device/common/scoped_com.h"
 #include "platform/log.h"
 #include "winport/user.h"
 
@@ -53,15 +54,12 @@ CAudioRender::CAudioRender(int channels, int bitsPerSample, int samplesPerSec, i
       m_cellCount(mode == 1 ? 6 : 1),
       m_startThreshold(mode == 1 ? 3 : 0),
       m_pSpeexProcessor(processor),
-      m_mode(mode) {
-    CoInitialize(nullptr);
-}
+      m_mode(mode) {}
 
 // A device opened by a set-up that failed half-way is released as well.
 CAudioRender::~CAudioRender() {
     Close();
     m_pPending = nullptr;
-    CoUninitialize();
 }
 
 CAudioRender* CAudioRender::Instance() { return g_AudioRender ? g_AudioRender : this; }
@@ -186,14 +184,21 @@ int CAudioRender::SetDeviceSource(const DeviceSource* speaker) {
         DataBaseLog_Printf("[AudioRender(%d)]param error", 329);
         return 1;
     }
-    // A device left open by a set-up that failed half-way is closed too.
-    if (m_initialized || m_pDirectSound) {
-        Stop();
-        Close();
-    }
-    m_writeIndex = 0;
-    m_playing = 0;
-    HRESULT hr = OpenMatchingEndpoint(speaker->name);
+    // The working output plays on until the new loudspeaker is open: a
+    // refused choice leaves the sound where it was.
+    ScopedComInit com;
+    Output working = TakeOutput();
+    int result = OpenDevice(speaker->name);
+    Output opened = TakeOutput();
+    // The output left over, or what a set-up that failed half-way opened, is closed.
+    PutOutput(result == 0 ? working : opened);
+    Close();
+    PutOutput(result == 0 ? opened : working);
+    return result;
+}
+
+int CAudioRender::OpenDevice(const wchar_t* name) {
+    HRESULT hr = OpenMatchingEndpoint(name);
     if (FAILED(hr)) return hr;
     int result = Initialize();
     if (result != 0) {
@@ -202,6 +207,21 @@ int CAudioRender::SetDeviceSource(const DeviceSource* speaker) {
     }
     m_initialized = true;
     return 0;
+}
+
+CAudioRender::Output CAudioRender::TakeOutput() {
+    Output output{m_pDirectSound, m_pSoundBuffer, m_pWaveFormat, m_initialized, m_writeIndex, m_playing};
+    PutOutput(Output{});
+    return output;
+}
+
+void CAudioRender::PutOutput(const Output& output) {
+    m_pDirectSound = output.directSound;
+    m_pSoundBuffer = output.soundBuffer;
+    m_pWaveFormat = output.waveFormat;
+    m_initialized = output.initialized;
+    m_writeIndex = output.writeIndex;
+    m_playing = output.playing;
 }
 
 HRESULT CAudioRender::SetPCMFormat(int channels, int bitsPerSample, int samplesPerSec, WAVEFORMATEX** out) {
@@ -342,7 +362,7 @@ HRESULT CAudioRender::FillBufferWithSound(IDirectSoundBuffer* buffer) {
         return CO_E_NOTINITIALIZED;
     }
     if (m_pSpeexProcessor)
-        m_pSpeexProcessor->PutPlayback(first, m_pPending, int(firstBytes));
+        m_pSpeexProcessor->PutPlayback(first, m_pPending, int(firstBytes), m_samplesPerSec);
     else if (firstBytes > 0)
         std::memcpy(first, m_pPending, firstBytes);
     if (++m_writeIndex == m_cellCount) m_writeIndex = 0;

@@ -43,6 +43,21 @@ public:
     static LONG VolumeToAttenuation(int percent);
 
 private:
+    // The device and its buffer, so a working output can be put aside while
+    // another loudspeaker is tried.
+    struct Output {
+        IDirectSound8* directSound;
+        IDirectSoundBuffer* soundBuffer;
+        WAVEFORMATEX* waveFormat;
+        bool initialized;
+        int32_t writeIndex;
+        int32_t playing;
+    };
+    // Moves the current output out (the members become empty) or back in.
+    Output TakeOutput();
+    void PutOutput(const Output& output);
+    int OpenDevice(const wchar_t* name);
+
     CAudioRender* Instance();
     int Initialize();
     bool GetAudioDeviceProp(const PROPERTYKEY& key, IMMDeviceCollection* endpoints, UINT index, wchar_t* out);

@@ -56,4 +56,26 @@ TEST_F(AudioPathTest, EncodeRacingCloseNeverCallsAClosedEncoder) {
     EXPECT_EQ(g_calls, encoded);
 }
 
+// The received-audio figures that a decoder open writes are read by the
+// statistics on another host thread: never half written (ThreadSanitizer).
+TEST_F(AudioPathTest, StatisticsReadWhileADecoderOpensSeeWholeFigures) {
+    std::atomic<bool> stop{false};
+    std::thread statistics([&] {
+        while (!stop) {
+            CodecStatistics figures{};
+            CodecCont_getStatistics(&figures);
+            EXPECT_TRUE(figures.audioBitRate == 0 || figures.audioBitRate == 64000 || figures.audioBitRate == 48000)
+                << figures.audioBitRate;
+        }
+    });
+    for (int round = 0; round < 200; ++round) {
+        AudioCodecParams params = PathParams(round % 2 ? 2 : 1, 0);
+        params.bitRate = round % 2 ? 48000 : 64000;
+        ASSERT_EQ(CodecCont_openAudioDecoder(&params), 0);
+        CodecCont_closeAudioDecoder();
+    }
+    stop = true;
+    statistics.join();
+}
+
 }  // namespace

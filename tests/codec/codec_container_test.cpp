@@ -30,6 +30,13 @@ TEST_F(ClockFixture, PerformanceCounterTimeBase) {
     int64_t now = 0;
     EXPECT_EQ(CodecCont_getElapsedMs(&g_ESRateCheckTime, &now), 32u);
     EXPECT_EQ(now, 123456789 + 325000);
+
+    // Ticks x 1000 would overflow: the milliseconds are still right.
+    int64_t longAgo = 0;
+    const int64_t ticks = (int64_t(1) << 62) + 12345678;
+    clock.SetCounter(ticks);
+    const int64_t ms = (int64_t(1) << 62) / 10000000 * 1000 + ((int64_t(1) << 62) % 10000000 + 12345678) / 10000;
+    EXPECT_EQ(CodecCont_getElapsedMs(&longAgo, &now), uint32_t(ms));
 }
 
 TEST_F(ClockFixture, MultimediaTimerWithoutPerformanceCounter) {

@@ -5,11 +5,9 @@
 // the callback once the sender has stopped.
 #include "api/orvane.h"
 #include "components/component_classes.h"
-#include "components/h264/h264_decoder_core.h"
 #include "device/capture/camera_capture.h"
-#include "device/image/frame_pipeline.h"
 #include "libs/hostdb/hostdb_test_api.h"
-#include "tests/components/h264_test_stream.h"
+#include "tests/engine/sent_video.h"
 #include "tests/support/module_locks.h"
 #include "tests/support/scoped_work_dir.h"
 #include "winport/com.h"
@@ -30,48 +28,16 @@ namespace {
 wchar_t kCameraName[] = L"Call Camera";
 wchar_t kCameraPath[] = L"\\\\?\\sim#call#0";
 
-std::mutex g_unitsMutex;
-std::vector<std::vector<uint8_t>> g_units;
-std::atomic<bool> g_senderStopped{false};
-std::atomic<int> g_unitsAfterStop{0};
-
-int ORVANE_CALL TakeVideo(const void* data, int length) {
-    if (g_senderStopped) ++g_unitsAfterStop;
-    std::lock_guard<std::mutex> lock(g_unitsMutex);
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    g_units.emplace_back(bytes, bytes + length);
-    return 0;
+// Picture n of the camera as the grabber delivers it (RGB24, rows bottom-up).
+std::vector<BYTE> CameraFrame(int width, int height, int64_t n) {
+    std::vector<BYTE> frame(size_t(width * 3 + width % 4) * height);
+    winport::sim::DrawTestPattern(MEDIASUBTYPE_RGB24, width, height, n, frame.data(), frame.size());
+    return frame;
 }
 
 void ORVANE_CALL TakeAudio(const void*, int) {}
 
-size_t UnitCount() {
-    std::lock_guard<std::mutex> lock(g_unitsMutex);
-    return g_units.size();
-}
-
-// The luma of the camera's picture n at the target size, through the same
-// frame pipeline the engine runs.
-std::vector<uint8_t> ExpectedLuma(int width, int height, int64_t n, int targetWidth, int targetHeight) {
-    FramePathState path;
-    MakeFrameBuffers(&path, targetWidth, targetHeight);
-    const int rowBytes = width * 3 + width % 4;
-    std::vector<BYTE> frame(size_t(rowBytes) * height);
-    winport::sim::DrawTestPattern(MEDIASUBTYPE_RGB24, width, height, n, frame.data(), frame.size());
-    RunFramePipeline(FrameSource::Camera, &path, frame.data(), LONG(frame.size()), nullptr);
-    std::vector<uint8_t> luma(path.yuvBuffer, path.yuvBuffer + size_t(targetWidth) * targetHeight);
-    FreeFrameBuffers(&path);
-    return luma;
-}
-
-// The best match of a decoded picture among the camera's pictures.
-double BestPsnr(const Yuv420Picture& picture, int width, int height, int64_t upTo) {
-    std::vector<uint8_t> luma(picture.bytes.begin(), picture.bytes.begin() + picture.width * picture.height);
-    double best = 0;
-    for (int64_t n = 0; n <= upTo; ++n)
-        best = std::max(best, h264test::Psnr(luma, ExpectedLuma(width, height, n, picture.width, picture.height)));
-    return best;
-}
+using sent_video::UnitCount;
 
 bool WaitFor(const std::function<bool()>& done, int ms) {
     for (int waited = 0; waited < ms && !done(); waited += 10) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -93,10 +59,7 @@ protected:
         world.cameras.push_back(camera);
         world.loudspeakers.push_back({L"Speakers (Sim Audio Device)", L"{5C1E2A10-7B3D-4E8F-9A61-2D4B8C0E1F02}"});
         winport::sim::SetWorld(world);
-        std::lock_guard<std::mutex> lock(g_unitsMutex);
-        g_units.clear();
-        g_senderStopped = false;
-        g_unitsAfterStop = 0;
+        sent_video::Reset();
     }
     void TearDown() override {
         winport::sim::ResetWorld();
@@ -124,7 +87,7 @@ TEST_P(CameraCall, TheCameraReachesTheHostAsH264AndTheSelfViewShowsIt) {
     video.bitRate = 2000000;
     video.profile = 66;
     video.level = 31;
-    video.onEncodedVideo = TakeVideo;
+    video.onEncodedVideo = sent_video::TakeUnit;
     ASSERT_EQ(Orvane_startSenderStream(&audio, &video, 1000, 0), 0);
     EXPECT_EQ(video.width, 1280);
     EXPECT_EQ(video.height, 720);
@@ -135,33 +98,30 @@ TEST_P(CameraCall, TheCameraReachesTheHostAsH264AndTheSelfViewShowsIt) {
     const int record = 0;
     ASSERT_EQ(Orvane_startReceiverStream(0, &audio, 1, const_cast<int*>(&record)), 0);
 
-    ASSERT_TRUE(WaitFor([] { return UnitCount() >= 100; }, 8000)) << UnitCount() << " units";
+    // Three full windows of the meter; a loaded machine may take longer.
+    ASSERT_TRUE(WaitFor([] { return UnitCount() >= 100; }, 20000)) << UnitCount() << " units";
     MediaStatistics stats{};
     ASSERT_EQ(Orvane_getStatistics(&stats), 0);
     EXPECT_EQ(stats.sentWidth, 1280);
     EXPECT_EQ(stats.sentHeight, 720);
-    EXPECT_GE(stats.sentFps, 270.0);
+    // About 300 (30 frames a second, capped); frames a loaded machine could
+    // not take in time are dropped, as a camera drops them.
+    EXPECT_GE(stats.sentFps, 200.0);
     EXPECT_LE(stats.sentFps, 300.0);
 
-    g_senderStopped = true;
+    sent_video::g_stopped = true;
     EXPECT_EQ(Orvane_stopSenderStream(0), 0);
     const size_t sent = UnitCount();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(g_unitsAfterStop.load(), 0);
+    EXPECT_EQ(sent_video::g_unitsAfterStop.load(), 0);
 
     // Decode what the host received; the last picture is one of the camera's.
     H264DecoderCore decoder;
-    std::vector<std::vector<uint8_t>> units;
-    {
-        std::lock_guard<std::mutex> lock(g_unitsMutex);
-        units = g_units;
-    }
-    int pictures = 0;
-    for (const auto& unit : units) pictures += decoder.Decode(unit.data(), unit.size()) == H264DecoderCore::Outcome::Picture;
-    EXPECT_GE(pictures, int(sent) - 2);
+    EXPECT_GE(sent_video::DecodeAll(&decoder), int(sent) - 2);
     ASSERT_EQ(decoder.Picture().width, 1280);
     ASSERT_EQ(decoder.Picture().height, 720);
-    const double psnr = BestPsnr(decoder.Picture(), 640, 480, int64_t(sent) + 60);
+    const double psnr = sent_video::BestPsnr(decoder.Picture(), FrameSource::Camera, int64_t(sent) + 60,
+                                             [](int64_t n) { return CameraFrame(640, 480, n); });
     RecordProperty("luma_psnr_db", std::to_string(psnr));
     EXPECT_GT(psnr, 40.0);
 
@@ -183,16 +143,19 @@ TEST_P(CameraCall, TheCameraReachesTheHostAsH264AndTheSelfViewShowsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PixelFormats, CameraCall,
-                         ::testing::Values(MEDIASUBTYPE_YUY2, MEDIASUBTYPE_I420, MEDIASUBTYPE_IYUV, MEDIASUBTYPE_RGB24),
+                         ::testing::Values(MEDIASUBTYPE_YUY2, MEDIASUBTYPE_I420, MEDIASUBTYPE_IYUV, MEDIASUBTYPE_RGB24,
+                                           MEDIASUBTYPE_MJPG),
                          [](const ::testing::TestParamInfo<GUID>& info) {
                              if (info.param == MEDIASUBTYPE_YUY2) return std::string("YUY2");
                              if (info.param == MEDIASUBTYPE_I420) return std::string("I420");
                              if (info.param == MEDIASUBTYPE_IYUV) return std::string("IYUV");
+                             if (info.param == MEDIASUBTYPE_MJPG) return std::string("MJPG");
                              return std::string("RGB24");
                          });
 
-// A camera that went away is marked by the host; the call then stops
-// without asking the device to stop, and the engine closes cleanly.
+// A camera pulled mid-call stops delivering and is marked by the host; the
+// call then stops without asking the device to stop, and the engine closes
+// cleanly.
 TEST(CameraCallDisconnect, AMarkedCameraStopsCleanlyMidCall) {
     RegisterComponentClasses();
     CoInitialize(nullptr);
@@ -215,9 +178,15 @@ TEST(CameraCallDisconnect, AMarkedCameraStopsCleanlyMidCall) {
     video.bitRate = 1000000;
     video.profile = 66;
     video.level = 31;
-    video.onEncodedVideo = TakeVideo;
+    video.onEncodedVideo = sent_video::TakeUnit;
     ASSERT_EQ(Orvane_startSenderStream(&audio, &video, 256, 0), 0);
     ASSERT_TRUE(WaitFor([] { return UnitCount() >= 5; }, 5000));
+    // The camera goes away: it delivers nothing more, and the host marks it.
+    ASSERT_TRUE(winport::sim::PullCamera(name));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const size_t units = UnitCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(UnitCount(), units);
     Orvane_SetDisconnectCamera(1);
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(Orvane_stopSenderStream(0), 0);

@@ -1,5 +1,6 @@
 #include "api/orvane.h"
 #include "engine/module.h"
+#include "device/render/audio_render.h"
 #include "engine/ringing.h"
 #include "libs/hostdb/hostdb_test_api.h"
 #include "tests/support/module_locks.h"
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -89,14 +92,35 @@ TEST_F(ModuleLife, InitFailsOnAShortBlackFrameAndKeepsTheToken) {
     EXPECT_TRUE(log_.Contains("Orvane_init[L.1120] CodecCont_init failed (ret FFFFFFFF)."));
 }
 
-TEST_F(ModuleLife, SecondStopDevCtlFindsNothingToDestroy) {
-    ASSERT_EQ(StartDevCtl(1), 0);
+TEST_F(ModuleLife, SecondStopDevCtlFindsNothingToDestroyAndKeepsEveryLock) {
+    // The stand-in stops the process on a lock used or deleted once gone,
+    // so a second StopDevCtl that deleted anything twice would end the test.
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(StartDevCtl(1), 0);
+        ASSERT_NE(g_RingSound, nullptr);
+        wchar_t speakerName[] = L"Speakers (Sim Audio Device)";
+        DeviceSource speaker{0, speakerName, nullptr};
+        ASSERT_EQ(StartAudioTestEx(&speaker, 0), 0);  // a ring thread and its render
+        StopDevCtl();
+        EXPECT_EQ(g_RingSound, nullptr);
+        EXPECT_EQ(g_RingingThread, nullptr);
+        EXPECT_EQ(g_AudioRender, nullptr);
+        StopDevCtl();
+        EXPECT_EQ(g_ReadyToken, 0);
+        for (CRITICAL_SECTION* lock : {&g_ScreenCaptureLock, &g_AudioCaptureLock, &g_AudioRenderLock,
+                                       &g_SpeexProcessorLock, &g_SendZeroValueLock}) {
+            EnterCriticalSection(lock);
+            LeaveCriticalSection(lock);
+        }
+        EXPECT_EQ(Orvane_stopSenderStream(1), 0);  // takes the silence-thread lock
+    }
+}
+
+TEST_F(ModuleLife, RingFileThatIsNotARegularFileIsNotRead) {
+    ASSERT_EQ(mkfifo((dir_.path() / "ring_normal.wav").c_str(), 0600), 0);
+    ASSERT_EQ(StartDevCtl(1), 0);  // a FIFO would block the open for good
     ASSERT_NE(g_RingSound, nullptr);
-    StopDevCtl();
-    EXPECT_EQ(g_RingSound, nullptr);
-    StopDevCtl();
-    EXPECT_EQ(g_RingSound, nullptr);
-    EXPECT_EQ(g_ReadyToken, 0);
+    for (int i = 0; i < kRingSoundBytes; i += 4093) EXPECT_EQ(g_RingSound[i], 0);
 }
 
 TEST_F(ModuleLife, RingSoundSkipsTheHeaderAndLeavesTheRestSilent) {

@@ -461,6 +461,44 @@ TEST_F(ReceiverStream, ShortBlocksArePaddedWithSilenceAndEmptyOnesSkipped) {
     EXPECT_EQ(Played(), expected);
 }
 
+TEST_F(ReceiverStream, RefusedLoudspeakerChoiceKeepsTheCallPlaying) {
+    ChooseSpeaker(kSpeakerName);
+    ASSERT_EQ(Orvane_startReceiverStream(1, &audio_, 0, const_cast<int*>(&kVideoRecord)), 0);
+    DeviceSource unknown{0, kNoName, nullptr};
+    EXPECT_EQ(SetSpeakersDeviceSource(&unknown), -5);
+    EXPECT_STREQ(g_SpeakersSource->name, kSpeakerName);  // nothing stored
+    auto block = Block(kCellSamples, 4321);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(DeviceCont_renderDecodedAudio(block.get(), kCellSamples * 2), 0);
+    EXPECT_EQ(Queued(), 3);
+    clock_.AdvanceMs(60);
+    EXPECT_EQ(Played(), std::vector<int16_t>(3 * kCellSamples, 4321));
+    int percent = -1;
+    EXPECT_EQ(SetSpeakersVolume(50), 0);
+    EXPECT_EQ(GetSpeakersVolume(&percent), 0);
+    EXPECT_EQ(percent, 50);
+}
+
+TEST_F(ReceiverStream, BlockOfSeveralFramesPlaysEveryFrame) {
+    ChooseSpeaker(kSpeakerName);
+    ASSERT_EQ(Orvane_startReceiverStream(1, &audio_, 0, const_cast<int*>(&kVideoRecord)), 0);
+    // Two frames and a half in one block: three cells, the last padded.
+    auto block = Block(2 * kCellSamples + 100, 0);
+    for (int i = 0; i < 2 * kCellSamples + 100; ++i) block[size_t(i)] = short(1 + i / kCellSamples);
+    EXPECT_EQ(DeviceCont_renderDecodedAudio(block.get(), (2 * kCellSamples + 100) * 2), 0);
+    EXPECT_EQ(Queued(), 3);
+    clock_.AdvanceMs(60);
+    std::vector<int16_t> expected(3 * kCellSamples, 0);
+    std::fill_n(expected.begin(), kCellSamples, 1);
+    std::fill_n(expected.begin() + kCellSamples, kCellSamples, 2);
+    std::fill_n(expected.begin() + 2 * kCellSamples, 100, 3);
+    EXPECT_EQ(Played(), expected);
+
+    // A G.722 unit of 320 bytes is two frames: both are played.
+    std::vector<char> unit(320, 0);
+    EXPECT_EQ(Orvane_decodeAudio(unit.data(), int(unit.size())), 0);
+    EXPECT_EQ(Queued(), 2);
+}
+
 TEST_F(ReceiverStream, BlockIntoARingRenderStillInPlaceIsPadded) {
     // Between the audio decoder's open and the render's replacement a decoded
     // block may meet the ring render, whose one cell is far longer than a block.

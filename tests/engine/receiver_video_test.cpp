@@ -48,8 +48,8 @@ TEST(ReceiverVideo, MainAndSubRenderIntoTheirWindows) {
     ASSERT_EQ(subStream.size(), size_t(kFrames));
     for (int i = 0; i < kFrames; ++i) {
         clock.AdvanceMs(40);
-        ASSERT_GE(Orvane_decodeVideo(mainStream[i].data(), int(mainStream[i].size())), -1) << i;
-        ASSERT_GE(Orvane_decodeVideoSub(subStream[i].data(), int(subStream[i].size())), -1) << i;
+        ASSERT_EQ(Orvane_decodeVideo(mainStream[i].data(), int(mainStream[i].size())), 0) << i;
+        ASSERT_EQ(Orvane_decodeVideoSub(subStream[i].data(), int(subStream[i].size())), 0) << i;
     }
     EXPECT_GT(h264test::Psnr(decoded_video::WindowLuma(mainWindow, 0, 0, main.width, main.height),
                              decoded_video::SourceLuma(main.width, main.height, kFrames - 1)),

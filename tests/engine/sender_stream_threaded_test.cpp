@@ -271,4 +271,155 @@ TEST_F(SenderStream, SecondStartWithTheOtherCodecFeedsFramesOfItsOwnSize) {
     for (int length : after) EXPECT_EQ(length, 80);  // 32 kbit/s: 40 words a frame
 }
 
+TEST_F(SenderStream, RefusedMicrophoneChoiceKeepsTheCallSending) {
+    DeviceSource mic{0, kMicName, nullptr};
+    ASSERT_EQ(SetMicrophoneDeviceSource(&mic), 0);
+    AudioCodecParams audio = Audio(1);
+    VideoEncodeParams video = Video();
+    ASSERT_EQ(Orvane_startSenderStream(&audio, &video, 512, 1), 0);
+    ASSERT_TRUE(WaitFor([] { return FrameCount() >= 3; }));
+    DeviceSource unknown{0, kNoName, nullptr};
+    EXPECT_EQ(SetMicrophoneDeviceSource(&unknown), -5);
+    EXPECT_STREQ(g_MicrophoneSource->name, kMicName);  // nothing stored
+    size_t refused = FrameCount();
+    EXPECT_TRUE(WaitFor([refused] { return FrameCount() >= refused + 10; }));
+}
+
+TEST_F(SenderStream, SharedCancellerWorksAtTheMicrophoneRateWhateverTheReceiverPlays) {
+    struct Case {
+        int sender, receiver, rate;
+        int cellSamples;  // one decoded 20 ms block of the receiver's codec
+    };
+    wchar_t speakerName[] = L"Speakers (Sim Audio Device)";
+    DeviceSource speaker{0, speakerName, nullptr};
+    ASSERT_EQ(SetSpeakersDeviceSource(&speaker), 0);
+    DeviceSource mic{0, kMicName, nullptr};
+    ASSERT_EQ(SetMicrophoneDeviceSource(&mic), 0);
+    hostdb::SetSetting("//GUI/EchoCanceller", "1");
+    for (const Case& c : {Case{1, 2, 16000, 640}, Case{2, 1, 32000, 320}}) {
+        SCOPED_TRACE(c.sender);
+        AudioCodecParams received = Audio(c.receiver);
+        int videoRecord = 0;
+        ASSERT_EQ(Orvane_startReceiverStream(1, &received, 0, &videoRecord), 0);  // makes the canceller
+        AudioCodecParams sent = Audio(c.sender);
+        VideoEncodeParams video = Video();
+        log_.Clear();
+        ASSERT_EQ(Orvane_startSenderStream(&sent, &video, 512, 1), 0);
+        EXPECT_EQ(g_SpeexProcessorUsers, 2);
+        ASSERT_NE(g_SpeexProcessor, nullptr);
+        EXPECT_EQ(g_SpeexProcessor->SamplingRate(), c.rate);
+        std::vector<short> block(size_t(c.cellSamples), 100);
+        for (int i = 0; i < 5; ++i) DeviceCont_renderDecodedAudio(block.data(), c.cellSamples * 2);
+        size_t first = FrameCount();
+        ASSERT_TRUE(WaitFor([first] { return FrameCount() >= first + 5; }));
+        // Every capture frame and every played block served the canceller.
+        EXPECT_EQ(log_.Count("left unprocessed"), 0);
+        EXPECT_EQ(log_.Count("not used as reference"), 0);
+        EXPECT_EQ(Orvane_stopSenderStream(1), 0);
+        EXPECT_EQ(Orvane_stopReceiverStream(1, 0), 0);
+        EXPECT_TRUE(NothingOpen());
+    }
+}
+
+TEST_F(SenderStream, HostThreadsKeepTheirOwnComState) {
+    // The audio objects made on one host thread without COM, used, and
+    // closed on another: each thread's COM state is what it was before.
+    wchar_t speakerName[] = L"Speakers (Sim Audio Device)";
+    std::vector<int> depths;
+    std::thread starter([&] {
+        depths.push_back(winport::CoInitializeDepth());
+        DeviceSource speaker{0, speakerName, nullptr};
+        EXPECT_EQ(SetSpeakersDeviceSource(&speaker), 0);
+        EXPECT_EQ(Orvane_startRinging(), 0);
+        AudioCodecParams audio = Audio(1);
+        int videoRecord = 0;
+        EXPECT_EQ(Orvane_startReceiverStream(1, &audio, 0, &videoRecord), 0);
+        EXPECT_EQ(SetSpeakersDeviceSource(&speaker), 0);  // a rebind on a thread without COM
+        DeviceSource list[4] = {};
+        wchar_t names[4][256], ids[4][256];
+        for (int i = 0; i < 4; ++i) list[i] = {0, names[i], ids[i]};
+        int count = 4;
+        EXPECT_EQ(Orvane_getAudioCaptureDeviceList(list, &count), 0);
+        depths.push_back(winport::CoInitializeDepth());
+    });
+    starter.join();
+    std::thread stopper([&] {
+        depths.push_back(winport::CoInitializeDepth());
+        EXPECT_EQ(Orvane_stopReceiverStream(1, 0), 0);
+        StopDevCtl();
+        depths.push_back(winport::CoInitializeDepth());
+    });
+    stopper.join();
+    EXPECT_EQ(depths, std::vector<int>(4, 0));
+}
+
+TEST_F(SenderStream, MutedCodecSwitchSendsWholeFramesOfTheNewCodec) {
+    struct Case {
+        const char* name;
+        bool microphone;  // stored and muted, or none at all
+    };
+    for (const Case& c : {Case{"muted", true}, Case{"absent", false}}) {
+        SCOPED_TRACE(c.name);
+        DeviceSource mic{0, kMicName, nullptr};
+        ASSERT_EQ(SetMicrophoneDeviceSource(c.microphone ? &mic : nullptr), 0);
+        if (c.microphone) {
+            ASSERT_EQ(MuteMicrophone(), 0);
+        }
+        AudioCodecParams g722 = Audio(1);
+        VideoEncodeParams video = Video();
+        ASSERT_EQ(Orvane_startSenderStream(&g722, &video, 512, 1), 0);
+        ASSERT_NE(g_SendZeroValueThread, nullptr);
+        size_t first = FrameCount();
+        ASSERT_TRUE(WaitFor([first] { return FrameCount() >= first + 3; }));
+        for (int length : FramesSince(first)) EXPECT_EQ(length, 160);
+
+        AudioCodecParams wideband = Audio(2, 32000);
+        ASSERT_EQ(Orvane_startSenderStream(&wideband, &video, 512, 1), 0);
+        size_t switched = FrameCount();
+        ASSERT_TRUE(WaitFor([switched] { return FrameCount() >= switched + 10; }));
+        std::vector<int> after = FramesSince(switched + 1);  // a frame in flight at the switch
+        for (int length : after) EXPECT_EQ(length, 80);  // one whole 20 ms frame at 32 kbit/s
+        EXPECT_EQ(Orvane_stopSenderStream(1), 0);
+        EXPECT_EQ(g_SendZeroValueThread, nullptr);
+    }
+}
+
+TEST_F(SenderStream, ReadyByInitAloneSendsAndStopsWithoutDeviceControl) {
+    StopDevCtl();
+    ASSERT_EQ(Orvane_init(5), 0);  // the only ready token
+    AudioCodecParams audio = Audio(1);
+    VideoEncodeParams video = Video();
+    ASSERT_EQ(Orvane_startSenderStream(&audio, &video, 512, 1), 0);
+    EXPECT_NE(g_SendZeroValueThread, nullptr);  // no microphone: encoded silence
+    ASSERT_TRUE(WaitFor([] { return FrameCount() >= 3; }));
+    EXPECT_EQ(Orvane_stopSenderStream(1), 0);
+    EXPECT_EQ(g_SendZeroValueThread, nullptr);
+    EXPECT_TRUE(NothingOpen());
+}
+
+TEST_F(SenderStream, StopWithoutStartLogsItsLinesAndAnswersZero) {
+    for (bool deviceControl : {true, false}) {
+        if (!deviceControl) StopDevCtl();
+        log_.Clear();
+        EXPECT_EQ(Orvane_stopSenderStream(1), 0);
+        EXPECT_TRUE(log_.Contains("Orvane_stopSenderStream[L.1575] CodecCont_closeVideoEncoder calling."));
+        EXPECT_TRUE(log_.Contains("Orvane_stopSenderStream[L.1598] DeviceCont_closeAudioCapture() calling."));
+        EXPECT_TRUE(log_.Contains("Orvane_stopSenderStream[L.1623] CodecCont_closeAudioEncoder succeeded (ret 0)."));
+    }
+}
+
+TEST_F(SenderStream, StopDevCtlEndsTheSilenceThreadOfARunningSender) {
+    AudioCodecParams audio = Audio(1);
+    VideoEncodeParams video = Video();
+    ASSERT_EQ(Orvane_startSenderStream(&audio, &video, 512, 1), 0);
+    ASSERT_NE(g_SendZeroValueThread, nullptr);
+    ASSERT_TRUE(WaitFor([] { return FrameCount() >= 2; }));
+    StopDevCtl();
+    EXPECT_EQ(g_SendZeroValueThread, nullptr);
+    EXPECT_EQ(g_MicrophoneMuted, 1);  // the mute state is not the thread's to change
+    size_t stopped = FrameCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(FrameCount(), stopped);
+}
+
 }  // namespace

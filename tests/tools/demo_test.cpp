@@ -1,12 +1,15 @@
 // The demo host as a user runs it: a short call on its defaults leaves every
-// output it promises, with contents that show the call carried audio; bad
-// arguments end with a message and a non-zero exit, never a crash.
+// output it promises, with contents that show the call carried audio and the
+// canceller kept the far end's echo out of what was sent; bad arguments end
+// with a message and a non-zero exit, never a crash.
 #include "tests/support/scoped_work_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <regex>
@@ -33,12 +36,68 @@ uint32_t Big32(const std::string& b, size_t at) {
            uint32_t(uint8_t(b[at + 3]));
 }
 
-// The number after `label` in the summary, or -1.
-long SummaryNumber(const std::string& summary, const std::string& label) {
+// The number after `label` in the summary, or -1000.
+double SummaryNumber(const std::string& summary, const std::string& label) {
     std::smatch match;
-    if (!std::regex_search(summary, match, std::regex(label + " +(-?[0-9]+)"))) return -1;
-    return std::stol(match[1]);
+    if (!std::regex_search(summary, match, std::regex(label + " +([-+]?[0-9]+(\\.[0-9]+)?)"))) return -1000;
+    return std::stod(match[1]);
 }
+
+void PutLittle(std::string& bytes, uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) bytes.push_back(char((value >> (8 * i)) & 0xFF));
+}
+
+// A mono 16-bit WAV file of a voice-like sound: harmonics over a gliding
+// pitch and some breath, in syllables.
+void WriteVoiceWav(const fs::path& path, int rate, double seconds) {
+    std::string data;
+    uint32_t noise = 1;
+    double phase = 0;
+    for (int n = 0; n < int(seconds * rate); ++n) {
+        double t = double(n) / rate, v = 0;
+        phase += 2.0 * M_PI * 140.0 * (1.0 + 0.15 * std::sin(2.0 * M_PI * 0.6 * t)) / rate;
+        for (int h = 1; h <= 20; ++h) v += std::sin(h * phase) / h;
+        noise = noise * 1664525u + 1013904223u;
+        v += 0.8 * (double(noise >> 8) / double(1 << 24) - 0.5);
+        v *= 0.4 + 0.6 * std::pow(std::sin(M_PI * 2.5 * t), 2.0);
+        PutLittle(data, uint16_t(int16_t(4000.0 * v)), 2);
+    }
+    std::string wav = "RIFF";
+    PutLittle(wav, uint32_t(36 + data.size()), 4);
+    wav += "WAVEfmt ";
+    PutLittle(wav, 16, 4);
+    PutLittle(wav, 1, 2);
+    PutLittle(wav, 1, 2);
+    PutLittle(wav, uint32_t(rate), 4);
+    PutLittle(wav, uint32_t(rate * 2), 4);
+    PutLittle(wav, 2, 2);
+    PutLittle(wav, 16, 2);
+    wav += "data";
+    PutLittle(wav, uint32_t(data.size()), 4);
+    std::ofstream(path, std::ios::binary) << wav << data;
+}
+
+// The best second's echo attenuation in the summary, or -1.
+double BestSecondDb(const std::string& summary) {
+    std::smatch line;
+    if (!std::regex_search(summary, line, std::regex("echo attenuation by second +([^\\n]*)"))) return -1;
+    double best = -1;
+    const std::string list = line[1];
+    const std::regex entry("[0-9]+: ([0-9]+)");
+    for (auto it = std::sregex_iterator(list.begin(), list.end(), entry); it != std::sregex_iterator(); ++it)
+        best = std::max(best, std::stod((*it)[1]));
+    return best;
+}
+
+// The call's four seconds of the far end alone, then two of the near end
+// alone and two of double talk.
+constexpr const char* kCallSeconds = "8";
+// Where only the far end speaks the canceller reaches 30 dB; the best second
+// shows it even when a loaded machine stalls the call for a moment, and no
+// second gets there with the reference behind the echo (7 dB), without noise
+// suppression (20 dB) or with the automatic gain (28 dB).
+constexpr double kGoalDb = 30.0;
+constexpr double kMaxNearChangeDb = 3.0;
 
 class DemoRun : public ::testing::Test {
 protected:
@@ -71,20 +130,21 @@ class DemoCall : public DemoRun, public ::testing::WithParamInterface<CodecCase>
 
 TEST_P(DemoCall, WritesEveryOutputOfACallThatCarriedAudio) {
     const CodecCase& c = GetParam();
-    Exit run = Run(std::string(c.arguments) + " --seconds 3 --out call");
+    Exit run = Run(std::string(c.arguments) + " --seconds " + kCallSeconds + " --out call");
     ASSERT_TRUE(run.normal);
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("microphones"), std::string::npos) << "the device lists are printed";
-    EXPECT_NE(run.out.find("3.0 s  audio frames sent"), std::string::npos) << "progress every second";
+    EXPECT_NE(run.out.find("8.0 s  audio frames sent"), std::string::npos) << "progress every second";
 
     const fs::path dir = work_.path() / "call";
     const std::string summary = ReadFile(dir / "summary.txt");
-    long sent = SummaryNumber(summary, "audio frames sent");
-    long received = SummaryNumber(summary, "audio frames received");
-    EXPECT_GT(sent, 100) << summary;  // 50 a second
-    EXPECT_GT(received, 0) << summary;
-    EXPECT_LE(received, sent);
-    EXPECT_NE(summary.find("echo attenuation"), std::string::npos);
+    long sent = long(SummaryNumber(summary, "audio frames sent"));
+    long received = long(SummaryNumber(summary, "audio frames received"));
+    EXPECT_GT(sent, 300) << summary;  // 50 a second
+    EXPECT_GT(received, 300) << summary;
+    EXPECT_GT(SummaryNumber(summary, "echo attenuation"), 0) << summary;
+    EXPECT_GE(BestSecondDb(summary), kGoalDb) << summary;
+    EXPECT_LE(std::abs(SummaryNumber(summary, "near end in double talk")), kMaxNearChangeDb) << summary;
     EXPECT_NE(summary.find("video"), std::string::npos);
     EXPECT_NE(run.out.find(summary), std::string::npos) << "the console shows the summary";
 
@@ -105,7 +165,8 @@ TEST_P(DemoCall, WritesEveryOutputOfACallThatCarriedAudio) {
         const char* file;
         uint32_t width, height;
     };
-    for (const Picture& p : {Picture{"main-window.png", 640, 360}, Picture{"sub-window.png", 320, 180}}) {
+    for (const Picture& p : {Picture{"main-window.png", 640, 360}, Picture{"sub-window.png", 320, 180},
+                             Picture{"call.png", 1000, 694}}) {
         const std::string png = ReadFile(dir / p.file);
         ASSERT_GT(png.size(), 33u) << p.file;
         EXPECT_EQ(png.substr(1, 3), "PNG") << p.file;
@@ -127,11 +188,24 @@ INSTANTIATE_TEST_SUITE_P(Codecs, DemoCall,
                                                      "encoded-audio.g7221c", 60, 32000}),
                          [](const ::testing::TestParamInfo<CodecCase>& info) { return std::string(info.param.name); });
 
+// A far end the user names is the voice the loudspeaker plays and the
+// canceller keeps out of what is sent.
+TEST_F(DemoRun, FarEndFromAWavFileIsPlayedAndItsEchoCancelled) {
+    WriteVoiceWav(work_.path() / "far.wav", 22050, 5.0);
+    Exit run = Run(std::string("--far-wav far.wav --seconds 5 --out call"));
+    ASSERT_TRUE(run.normal);
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    const std::string summary = ReadFile(work_.path() / "call" / "summary.txt");
+    EXPECT_NE(summary.find("far.wav, encoded here, through Orvane_decodeAudio"), std::string::npos) << summary;
+    EXPECT_GE(BestSecondDb(summary), kGoalDb) << summary;
+}
+
 TEST_F(DemoRun, BadArgumentsAndMissingInputEndWithAMessageAndNonZeroExit) {
     work_.WriteFile("not-a-wav.wav", 100);
     for (const char* arguments : {"--seconds 0", "--seconds 2x", "--codec opus", "--bitrate 32000",
                                   "--codec g7221c --bitrate 1", "--frames 3", "--out", "--out ''",
-                                  "--mic-wav missing.wav", "--mic-wav not-a-wav.wav", "--library missing.so"}) {
+                                  "--mic-wav missing.wav", "--mic-wav not-a-wav.wav", "--far-wav missing.wav",
+                                  "--far-wav not-a-wav.wav", "--library missing.so"}) {
         Exit run = Run(arguments);
         EXPECT_TRUE(run.normal) << arguments;
         EXPECT_NE(run.code, 0) << arguments;

@@ -76,7 +76,7 @@ protected:
 // it on the sample clock; the restart resyncs the clock and leaves silence.
 TEST_F(EchoMeterTest, EchoFollowsTheMicrophoneSampleClockNotTheWakeUpTimes) {
     const CaptureRun runs[] = {{100000000, 25}, {100000000 + 25 * kBlockNs + 500000000, 25}};
-    EchoMeter meter(kSpeaker, kDelayMs, kGain);
+    EchoMeter meter(kSpeaker, {{kDelayMs, kGain}});
     for (const CaptureRun& run : runs) Capture(meter, run);
 
     const int64_t recordingStart = runs[0].firstEndNs - kBlockNs;

@@ -171,14 +171,19 @@ TEST_F(FilterGraphTest, PushSourceSamplesGrowPastTheirBuffersAndSkippedOnesComeA
     EXPECT_EQ(callback.Last(), std::vector<BYTE>(80, 4));
 }
 
-TEST_F(FilterGraphTest, RenderWithoutRendererFailsAndRenderExIgnoresOtherFilters) {
+TEST_F(FilterGraphTest, RenderPrefersTheGraphsOwnRenderersAndRenderExTakesNoOther) {
     auto* source = Add(new TestFilter({PINDIR_OUTPUT}), L"Source");
     Add(new TestFilter({PINDIR_INPUT, PINDIR_OUTPUT}), L"Not a renderer");
-    EXPECT_EQ(graph_->Render(Pin(source, 0)), VFW_E_CANNOT_RENDER);
     EXPECT_EQ(graph_->RenderEx(Pin(source, 0), AM_RENDEREX_RENDERTOEXISTINGRENDERERS, nullptr), VFW_E_CANNOT_RENDER);
     auto* sink = Add(new TestFilter({PINDIR_INPUT}), L"Sink");
     EXPECT_EQ(graph_->Render(Pin(source, 0)), S_OK);
     EXPECT_TRUE(sink->PinAt(0)->IsConnected());
+    // With no renderer of its own left, video goes to the default video renderer.
+    auto* other = Add(new TestFilter({PINDIR_OUTPUT}), L"Other source");
+    EXPECT_EQ(graph_->Render(Pin(other, 0)), S_OK);
+    IBaseFilter* renderer = nullptr;
+    EXPECT_EQ(graph_->FindFilterByName(L"Video Renderer", &renderer), S_OK);
+    if (renderer) renderer->Release();
 }
 
 TEST_F(FilterGraphTest, NamesAreMadeUniqueAndRemovalDisconnectsBothSides) {

@@ -28,15 +28,36 @@ TEST(KernelThreads, BoundedJoinTimesOutThenThreadEndsOnItsOwn) {
     EXPECT_TRUE(CloseHandle(thread));
 }
 
-TEST(KernelThreads, TerminatedThreadIsLeftToFinishAndHandleReportsEnded) {
+TEST(KernelThreads, TerminatedThreadIsReportedRunningUntilItEnds) {
     g_release = false;
     HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, WaitForRelease, nullptr, 0, nullptr));
     ASSERT_NE(thread, nullptr);
+    int before = winport::ThreadsLeftRunning();
+    EXPECT_TRUE(TerminateThread(thread, 3));
+    EXPECT_TRUE(TerminateThread(thread, 3));  // counted once
+    EXPECT_EQ(winport::ThreadsLeftRunning(), before + 1);
+    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_TIMEOUT);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, STILL_ACTIVE);
+    g_release = true;
+    EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+    EXPECT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, 3u);
+    EXPECT_EQ(winport::ThreadsLeftRunning(), before);
+    EXPECT_TRUE(CloseHandle(thread));
+}
+
+TEST(KernelThreads, ClosedHandleOfATerminatedThreadLetsItFinish) {
+    g_release = false;
+    HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, WaitForRelease, nullptr, 0, nullptr));
+    ASSERT_NE(thread, nullptr);
+    int before = winport::ThreadsLeftRunning();
     EXPECT_TRUE(TerminateThread(thread, 0));
-    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);
     EXPECT_TRUE(CloseHandle(thread));  // detaches the still-running thread
     g_release = true;
-    Sleep(20);
+    for (int i = 0; i < 5000 && winport::ThreadsLeftRunning() != before; ++i) Sleep(1);
+    EXPECT_EQ(winport::ThreadsLeftRunning(), before);
 }
 
 TEST(KernelThreads, ExitCodeOfFinishedThread) {
@@ -63,6 +84,16 @@ TEST(KernelLocks, CriticalSectionIsRecursive) {
     LeaveCriticalSection(&cs);
     DeleteCriticalSection(&cs);
     EXPECT_EQ(cs.impl, nullptr);
+}
+
+TEST(KernelLocksDeathTest, LockThatDoesNotExistStopsTheProcess) {
+    CRITICAL_SECTION never{};
+    EXPECT_DEATH(EnterCriticalSection(&never), "EnterCriticalSection: the critical section does not exist");
+    CRITICAL_SECTION deleted{};
+    ASSERT_TRUE(InitializeCriticalSectionEx(&deleted, 0, 0));
+    DeleteCriticalSection(&deleted);
+    EXPECT_DEATH(DeleteCriticalSection(&deleted), "DeleteCriticalSection: the critical section does not exist");
+    EXPECT_DEATH(LeaveCriticalSection(&deleted), "LeaveCriticalSection");
 }
 
 TEST(KernelEvents, AutoResetEventReleasesOneWait) {

@@ -56,6 +56,35 @@ TEST(SimWorld, ParsesTheDeviceFile) {
     EXPECT_EQ(winport::sim::DefaultWorld().display.width, 1920u);
 }
 
+TEST(SimWorld, FormatLinesTakeEveryPixelFormatACameraSends) {
+    struct Case {
+        const char* line;
+        GUID subtype;
+        LONG width, height;
+        REFERENCE_TIME interval;
+        std::vector<LONGLONG> rates;
+    };
+    const Case cases[] = {
+        {"format subtype=YUY2 size=640x480 fps=30 rates=15,5", MEDIASUBTYPE_YUY2, 640, 480, 333333, {666667, 2000000}},
+        {"format subtype=I420 size=1366x768 fps=25", MEDIASUBTYPE_I420, 1366, 768, 400000, {}},
+        {"format subtype=IYUV size=854x480 interval=333334 rates=30", MEDIASUBTYPE_IYUV, 854, 480, 333334, {333333}},
+        {"format subtype=RGB24 size=320x240 fps=15", MEDIASUBTYPE_RGB24, 320, 240, 666667, {}},
+        {"format subtype=MJPG size=1920x1080 fps=30 rates=30,60", MEDIASUBTYPE_MJPG, 1920, 1080, 333333, {333333, 166667}},
+    };
+    for (const Case& c : cases) {
+        winport::sim::World world;
+        std::string error;
+        ASSERT_TRUE(winport::sim::ParseWorld(std::string("camera name=C\n") + c.line, &world, &error)) << c.line << ": " << error;
+        ASSERT_EQ(world.cameras.at(0).capabilities.size(), 1u) << c.line;
+        const winport::sim::CameraCapability& cap = world.cameras[0].capabilities[0];
+        EXPECT_EQ(cap.subtype, c.subtype) << c.line;
+        EXPECT_EQ(cap.width, c.width) << c.line;
+        EXPECT_EQ(cap.height, c.height) << c.line;
+        EXPECT_EQ(cap.frameInterval, c.interval) << c.line;
+        EXPECT_EQ(cap.frameRateIntervals, c.rates) << c.line;
+    }
+}
+
 TEST(SimWorld, RefusesBadLinesNamingTheLine) {
     struct Case {
         const char* text;
@@ -199,6 +228,27 @@ TEST_F(DeviceEnumeratorTest, CameraStreamConfigAndFrameRateLists) {
     DeleteMediaType(mt);
     EXPECT_EQ(config->GetStreamCaps(2, &mt, reinterpret_cast<BYTE*>(&caps)), S_FALSE);
     pin->Release();
+}
+
+TEST_F(DeviceEnumeratorTest, PullingACameraUnplugsOnlyThatOneAndPluggingListsItAgain) {
+    winport::sim::World world;
+    world.cameras.push_back({L"Front", L"front", L"", {{MEDIASUBTYPE_RGB24, 8, 8, 333333, {}}}, true});
+    world.cameras.push_back({L"Back", L"back", L"", {{MEDIASUBTYPE_RGB24, 8, 8, 333333, {}}}, true});
+    winport::sim::SetWorld(world);
+    EXPECT_FALSE(winport::sim::PullCamera(L"Side"));
+    ASSERT_TRUE(winport::sim::PullCamera(L"Front"));
+    ComPtr<IMoniker> moniker;
+    ComPtr<IEnumMoniker> monikers = Enumerate(CLSID_VideoInputDeviceCategory);
+    ASSERT_EQ(monikers->Next(1, moniker.Receive(), nullptr), S_OK);
+    std::wstring name;
+    ASSERT_EQ(ReadProperty(moniker.Get(), L"FriendlyName", &name), S_OK);
+    EXPECT_EQ(name, L"Back");
+    moniker.Reset();
+    EXPECT_EQ(monikers->Next(1, moniker.Receive(), nullptr), S_FALSE) << "one camera left";
+
+    winport::sim::PlugCamera(world.cameras[0]);
+    ASSERT_EQ(winport::sim::GetWorld().cameras.size(), 2u);
+    EXPECT_EQ(winport::sim::GetWorld().cameras[1].friendlyName, L"Front");
 }
 
 TEST_F(DeviceEnumeratorTest, ACameraWithoutVideoControlDoesNotOfferIt) {

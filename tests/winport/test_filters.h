@@ -8,10 +8,25 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <vector>
 
 namespace testing_filters {
+
+// Peak signal-to-noise ratio of two RGB24 bitmaps over their pixels (the row
+// padding left out); 99 for identical pictures.
+inline double Psnr(const std::vector<BYTE>& a, const std::vector<BYTE>& b, LONG width, LONG height) {
+    const size_t stride = winport::ImageBytes(MEDIASUBTYPE_RGB24, width, 1);
+    double squares = 0;
+    for (LONG y = 0; y < height; ++y)
+        for (LONG x = 0; x < width * 3; ++x) {
+            double d = double(a[y * stride + x]) - double(b[y * stride + x]);
+            squares += d * d;
+        }
+    if (squares == 0) return 99;
+    return 10 * std::log10(255.0 * 255.0 * width * height * 3 / squares);
+}
 
 inline ULONG RefCount(IUnknown* object) {
     object->AddRef();

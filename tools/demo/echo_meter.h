@@ -1,18 +1,19 @@
-// Measures how much of the loudspeaker's echo the engine keeps out of what it
-// sends. It stands in the microphone's echo path: it adds the loudspeaker's
-// echo to each captured block, keeping the microphone's own signal and the
-// echo apart. After the call it finds the loop's delay (the microphone's own
-// signal reappears on the loudspeaker) and, over the stretches where only
-// echo reached the microphone, compares the echo with what was sent on, as
-// heard back on the loudspeaker.
+// The demo's room and its measure. The meter stands in the microphone's echo
+// path: each captured block gets the loudspeaker's sound through the room's
+// reflections, on the microphone's sample clock, on top of the microphone's
+// own signal (the near end, at its turns); the two are kept apart. After the
+// call it lines up what the sender sent (decoded) with the microphone and
+// compares, where only the far end spoke, the echo that went in with what
+// was sent; and, where both spoke, the near end's speech with what was sent.
 #pragma once
 
+#include "tools/demo/call_link.h"
 #include "tools/demo/wav_file.h"
 #include "winport/sim/echo_path.h"
 #include "winport/sim/world.h"
 
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,37 +22,68 @@ namespace winport::sim {
 class SpeakerOutput;
 }
 
-struct EchoMeasurement {
+// One path from the loudspeaker into the microphone.
+struct Reflection {
+    double delayMs;
+    double gain;
+};
+
+// A loudspeaker half a metre from the microphone in an office: the direct
+// sound after 1.5 ms, then reflections over 200 ms dying away by 40 dB; the
+// echo as a whole at half the loudspeaker's level.
+std::vector<Reflection> OfficeRoom();
+const char* OfficeRoomText();
+
+enum class Stretch : uint8_t { Other, FarEndAlone, DoubleTalk };
+
+struct CallMeasurement {
     bool measured = false;
-    std::string why;          // when not measured
-    double attenuationDb = 0;  // echo into the microphone over echo sent on
-    double echoDbfs = 0;       // level of the echo into the microphone
-    double residualDbfs = 0;   // level of what the engine let through
-    double echoSeconds = 0;    // length of the stretches measured
-    int loopDelayMs = 0;       // microphone to loudspeaker
+    std::string why;           // when not measured
+    double attenuationDb = 0;  // where only the far end spoke, after convergence
+    double echoDbfs = 0;       // level of the echo into the microphone there
+    double residualDbfs = 0;   // level of what was sent there
+    double echoSeconds = 0;
+    bool doubleTalkMeasured = false;
+    double nearKeptDb = 0;  // what was sent over the near end's speech, in double talk
+    double doubleTalkSeconds = 0;
+    int sentLagMs = 0;     // what was sent follows the microphone by this much
+    int echoDelayMs = -1;  // from Orvane_decodeAudio to the echo's arrival; -1 not found
+    // For the plot, on the microphone's timeline from the call's start.
+    int sampleRate = 16000;
+    std::vector<float> farEnd;  // what the loudspeaker played
+    std::vector<float> microphone;
+    std::vector<float> sent;
+    std::vector<Stretch> stretches;     // per 10 ms
+    std::vector<double> perSecondDb;    // NaN where the far end never spoke alone
 };
 
 class EchoMeter {
 public:
-    EchoMeter(std::wstring loudspeakerName, int delayMs, double gain);
+    // The near end's level at a clock time (winport clock, ns); empty: 1.
+    using NearGate = std::function<double(int64_t clockNs)>;
+
+    EchoMeter(std::wstring loudspeakerName, std::vector<Reflection> room, NearGate nearGate = {});
 
     // The microphone's mixer; the meter must outlive the capture.
     winport::sim::SignalMixer Mixer();
 
-    EchoMeasurement Measure(winport::sim::SpeakerOutput& loudspeaker) const;
+    // callStartNs: when the far end started (the turns count from there).
+    CallMeasurement Measure(winport::sim::SpeakerOutput& loudspeaker, const WavAudio& sent, const FarEndAudio& far,
+                            int64_t callStartNs) const;
     // What the microphone captured: its own signal and the echo.
     WavAudio Captured() const;
 
 private:
     void Mix(int16_t* samples, size_t frames, const WAVEFORMATEX& format);
+    std::vector<float> RoomEcho(int64_t startNs, size_t frames, int rate) const;
 
     const std::wstring loudspeaker_;
-    const int delay_ms_;
-    const double gain_;
+    const std::vector<Reflection> room_;
+    const NearGate near_gate_;
     mutable std::mutex mutex_;
     winport::sim::MicrophoneClock clock_;
     int rate_ = 0;
-    int64_t start_ns_ = 0;  // of the first block
-    std::vector<int16_t> own_;   // mono, from start_ns_ on
+    int64_t start_ns_ = 0;      // of the first block
+    std::vector<int16_t> own_;  // mono, from start_ns_ on
     std::vector<int16_t> echo_;
 };

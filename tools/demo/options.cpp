@@ -21,8 +21,9 @@ const char* DemoUsage() {
     return "usage: orvane_demo [options]\n"
            "  --codec g722|g7221c   audio codec (default g722)\n"
            "  --bitrate N           G.722.1 Annex C bit rate: 24000, 32000 or 48000 (default 32000)\n"
-           "  --seconds N           length of the call, 1 to 600 (default 5)\n"
-           "  --mic-wav FILE        PCM WAV file (8 or 16 bits) the microphone plays (default: speech-like signal)\n"
+           "  --seconds N           length of the call, 1 to 600 (default 12)\n"
+           "  --mic-wav FILE        PCM WAV file (8 or 16 bits): the near end's voice (default: speech-like signal)\n"
+           "  --far-wav FILE        PCM WAV file (8 or 16 bits): the far end's voice (default: a voice of its own)\n"
            "  --out DIR             output folder (default demo-out)\n"
            "  --library PATH        the engine library (default liborvane.so)\n"
            "  --help                this text\n";
@@ -36,6 +37,7 @@ bool ParseDemoOptions(int argc, char** argv, DemoOptions* options, std::string* 
             continue;
         }
         const bool takesValue = arg == "--codec" || arg == "--bitrate" || arg == "--seconds" || arg == "--mic-wav" ||
+                                arg == "--far-wav" ||
                                 arg == "--out" || arg == "--library";
         if (!takesValue) {
             *error = "unknown argument: " + arg;
@@ -69,6 +71,8 @@ bool ParseDemoOptions(int argc, char** argv, DemoOptions* options, std::string* 
             }
         } else if (arg == "--mic-wav") {
             options->microphoneWav = value;
+        } else if (arg == "--far-wav") {
+            options->farEndWav = value;
         } else if (arg == "--out") {
             options->outputDir = value;
         } else {

@@ -7,8 +7,9 @@ struct DemoOptions {
     int codec = 1;          // 1 G.722, 2 G.722.1 Annex C
     int bitRate = 32000;    // G.722.1 Annex C only
     bool bitRateGiven = false;
-    int seconds = 5;
+    int seconds = 12;
     std::string microphoneWav;  // empty: the built-in speech-like signal
+    std::string farEndWav;      // empty: the built-in far-end voice
     std::string outputDir = "demo-out";
     std::string libraryPath = "liborvane.so";
     bool help = false;

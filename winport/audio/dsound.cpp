@@ -19,10 +19,6 @@ namespace {
 using winport::Step;
 using winport::sim::SpeakerOutput;
 
-// How far the write cursor runs ahead of the play cursor while playing: the
-// bytes between them are already on their way to the loudspeaker.
-constexpr int64_t kWriteLeadMs = 10;
-
 // The state of one sound buffer. The loudspeaker's output holds it weakly and
 // asks it to play up to the present whenever the output is read.
 class BufferCore : public winport::sim::PlaybackSource {
@@ -183,7 +179,8 @@ private:
 
     DWORD WriteCursor() const {
         if (!playing_) return position_;
-        DWORD lead = DWORD(kWriteLeadMs * Rate() / 1000) * format_.nBlockAlign;
+        // The bytes between the cursors are already on their way to the loudspeaker.
+        DWORD lead = DWORD(winport::sim::kSpeakerLatencyMs * Rate() / 1000) * format_.nBlockAlign;
         return DWORD((uint64_t(position_) + lead) % data_.size());
     }
 

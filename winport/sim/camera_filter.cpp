@@ -98,7 +98,7 @@ HRESULT CameraFilter::GetFrameRateList(IPin* pin, LONG index, SIZE dimensions, L
 // ---- the capture pin ------------------------------------------------------------------
 
 CameraFilter::CapturePin::CapturePin(CameraFilter* filter, const Camera& camera)
-    : PushPin(filter, L"Capture"), camera_(camera) {
+    : PushPin(filter, L"Capture"), camera_(camera), present_(AttachToCamera(camera)) {
     SetCategory(PIN_CATEGORY_CAPTURE);
 }
 
@@ -128,9 +128,12 @@ REFERENCE_TIME CameraFilter::CapturePin::StreamingInterval(const AM_MEDIA_TYPE& 
 }
 
 HRESULT CameraFilter::CapturePin::CheckMediaType(const AM_MEDIA_TYPE& type) {
-    // Motion JPEG is listed but cannot be produced.
-    if (type.subtype == MEDIASUBTYPE_MJPG || CapabilityOf(type) < 0) return VFW_E_TYPE_NOT_ACCEPTED;
-    return S_OK;
+    return CapabilityOf(type) < 0 ? VFW_E_TYPE_NOT_ACCEPTED : S_OK;
+}
+
+HRESULT CameraFilter::CapturePin::StartStreaming(REFERENCE_TIME start) {
+    if (!*present_) return HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED);
+    return PushPin::StartStreaming(start);
 }
 
 HRESULT CameraFilter::CapturePin::GetMediaType(int index, AM_MEDIA_TYPE* type) {
@@ -203,20 +206,39 @@ HRESULT CameraFilter::CapturePin::GetStreamCaps(int index, AM_MEDIA_TYPE** type,
 
 REFERENCE_TIME CameraFilter::CapturePin::SampleInterval() { return StreamingInterval(ConnectedType().Get()); }
 
-HRESULT CameraFilter::CapturePin::FillSample(IMediaSample* sample, int64_t index) {
-    MediaType type = ConnectedType();
-    const VIDEOINFOHEADER* vih = VideoInfo(type.Get());
-    if (!vih) return VFW_E_NOT_CONNECTED;
+HRESULT CameraFilter::CapturePin::DrawFrame(IMediaSample* sample, const AM_MEDIA_TYPE& type, int64_t index) {
+    const VIDEOINFOHEADER* vih = VideoInfo(type);
+    LONG width = vih->bmiHeader.biWidth, height = vih->bmiHeader.biHeight;
     BYTE* buffer = nullptr;
     sample->GetPointer(&buffer);
-    LONG width = vih->bmiHeader.biWidth, height = vih->bmiHeader.biHeight;
-    if (!DrawTestPattern(type->subtype, width, height, index, buffer, static_cast<size_t>(sample->GetSize())))
-        return VFW_E_BUFFER_OVERFLOW;
+    auto capacity = static_cast<size_t>(sample->GetSize());
+    if (type.subtype == MEDIASUBTYPE_MJPG) {
+        const auto stride = static_cast<ptrdiff_t>(width) * 3;
+        picture_.resize(static_cast<size_t>(stride * height));
+        DrawTestPatternBgr(width, height, index, picture_.data(), stride);
+        size_t bytes = jpeg_.Encode(picture_.data(), width, height, stride, buffer, capacity);
+        return bytes ? sample->SetActualDataLength(static_cast<LONG>(bytes)) : VFW_E_BUFFER_OVERFLOW;
+    }
+    if (!DrawTestPattern(type.subtype, width, height, index, buffer, capacity)) return VFW_E_BUFFER_OVERFLOW;
+    return sample->SetActualDataLength(static_cast<LONG>(ImageBytes(type.subtype, width, height)));
+}
+
+HRESULT CameraFilter::CapturePin::FillSample(IMediaSample* sample, int64_t index) {
+    if (!*present_) {
+        // Unplugged: the graph hears of it and the stream ends without more frames.
+        auto* device = static_cast<IUnknown*>(static_cast<IBaseFilter*>(filter_));
+        filter_->NotifyEvent(EC_DEVICE_LOST, reinterpret_cast<LONG_PTR>(device), 0);
+        return HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED);
+    }
+    MediaType type = ConnectedType();
+    if (!VideoInfo(type.Get())) return VFW_E_NOT_CONNECTED;
+    HRESULT hr = DrawFrame(sample, type.Get(), index);
+    if (FAILED(hr)) return hr;
     REFERENCE_TIME interval = StreamingInterval(type.Get());
     REFERENCE_TIME start = index * interval, end = start + interval;
     sample->SetTime(&start, &end);
     sample->SetSyncPoint(TRUE);
-    return sample->SetActualDataLength(static_cast<LONG>(ImageBytes(type->subtype, width, height)));
+    return S_OK;
 }
 
 }  // namespace winport::sim

@@ -1,18 +1,26 @@
 // The capture filter of a simulated camera: one output pin "Capture" (pin
 // category capture) with IAMStreamConfig over the camera's capability list,
 // IAMVideoControl on the filter for the frame-rate lists, and frames of the
-// moving test pattern at the chosen format and rate.
+// moving test pattern at the chosen format and rate (Motion JPEG compressed
+// from the RGB picture).
 //
 // The pin offers the capabilities in list order until a format is set, then
 // only that format. A set frame interval is honoured within the capability's
 // range: the camera streams no faster than the fastest interval it lists and
 // no slower than 1 fps.
+//
+// A camera pulled out of the world (PullCamera) is gone for its filters: a
+// running one posts EC_DEVICE_LOST and delivers nothing more, and none runs
+// again; a camera plugged in anew gets new filters.
 #pragma once
 
 #include "winport/push_source.h"
+#include "winport/sim/mjpeg_encoder.h"
 #include "winport/sim/world.h"
 
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace winport::sim {
 
@@ -56,15 +64,24 @@ private:
         // The interval the camera streams a type at.
         REFERENCE_TIME StreamingInterval(const AM_MEDIA_TYPE& type) const;
 
+        HRESULT StartStreaming(REFERENCE_TIME start) override;
+
     protected:
         void* GetPinInterface(REFIID iid) override;
         REFERENCE_TIME SampleInterval() override;
         HRESULT FillSample(IMediaSample* sample, int64_t index) override;
 
     private:
+        // Draws frame n of the pattern into the sample in the connection's subtype.
+        HRESULT DrawFrame(IMediaSample* sample, const AM_MEDIA_TYPE& type, int64_t index);
+
         const Camera camera_;
+        const CameraPresence present_;
         std::mutex format_mutex_;
         MediaType format_;  // empty until SetFormat
+        // Streaming thread only: the picture a JPEG is made from, and its encoder.
+        std::vector<BYTE> picture_;
+        MjpegEncoder jpeg_;
     };
 
     const Camera camera_;

@@ -103,6 +103,11 @@ HRESULT MicrophoneFilter::CapturePin::GetAllocatorProperties(ALLOCATOR_PROPERTIE
     return allocator->GetProperties(properties);
 }
 
+REFERENCE_TIME MicrophoneLatency(const WAVEFORMATEX& format, LONG bufferBytes) {
+    if (format.nAvgBytesPerSec == 0 || bufferBytes <= 0) return 0;
+    return static_cast<REFERENCE_TIME>(bufferBytes) * 10000000 / format.nAvgBytesPerSec;
+}
+
 HRESULT MicrophoneFilter::CapturePin::DecideBufferSize(const AM_MEDIA_TYPE& type, ALLOCATOR_PROPERTIES* request) {
     const WAVEFORMATEX* wfx = WaveFormat(type);
     if (!wfx || wfx->nBlockAlign == 0) return VFW_E_SIZENOTSET;
@@ -121,7 +126,7 @@ REFERENCE_TIME MicrophoneFilter::CapturePin::SampleInterval() {
     ALLOCATOR_PROPERTIES props{};
     ComPtr<IMemAllocator> allocator = Allocator();
     if (!wfx || !allocator || FAILED(allocator->GetProperties(&props))) return 10000000;
-    return static_cast<REFERENCE_TIME>(props.cbBuffer) * 10000000 / wfx->nAvgBytesPerSec;
+    return MicrophoneLatency(*wfx, props.cbBuffer);
 }
 
 HRESULT MicrophoneFilter::CapturePin::FillSample(IMediaSample* sample, int64_t index) {

@@ -17,6 +17,11 @@ namespace winport::sim {
 // {9F7B2C40-5E31-4D8A-B6C2-71A4E0D35B02}
 inline constexpr GUID CLSID_SimMicrophone = {0x9F7B2C40, 0x5E31, 0x4D8A, {0xB6, 0xC2, 0x71, 0xA4, 0xE0, 0xD3, 0x5B, 0x02}};
 
+// A captured sample reaches the capture's callback once its block is
+// complete: the microphone's latency is the length of the blocks it delivers,
+// `bufferBytes` of `format` each (100 ns units).
+REFERENCE_TIME MicrophoneLatency(const WAVEFORMATEX& format, LONG bufferBytes);
+
 class MicrophoneFilter : public FilterBase {
 public:
     explicit MicrophoneFilter(const Microphone& microphone);

@@ -48,6 +48,34 @@ void SpeakerOutput::Emit(const PcmFormat& format, const int16_t* samples, size_t
     size_t first = stretch.samples.size() / size_t(format.channels);
     stretch.samples.insert(stretch.samples.end(), samples, samples + frames * size_t(format.channels));
     spans_.push_back({startNs, stretches_.size() - 1, first, frames});
+    DropOldPlay();
+}
+
+void SpeakerOutput::SetRecordingLimitMs(int64_t ms) {
+    std::lock_guard<std::mutex> lock(data_mutex_);
+    limit_ns_ = ms * 1000000;
+    DropOldPlay();
+}
+
+void SpeakerOutput::DropOldPlay() {
+    if (spans_.empty() || spans_.back().startNs - spans_.front().startNs <= limit_ns_ + limit_ns_ / 4) return;
+    int64_t oldest = spans_.back().startNs - limit_ns_;
+    auto kept = std::find_if(spans_.begin(), spans_.end(), [oldest](const Span& s) { return s.startNs >= oldest; });
+    // Spans fill each stretch from its front in order: the dropped ones are
+    // the front of the stretches they belong to.
+    std::vector<size_t> dropped(stretches_.size(), 0);
+    for (auto it = spans_.begin(); it != kept; ++it) dropped[it->stretch] += it->frames;
+    size_t firstStretch = kept->stretch;
+    for (size_t i = firstStretch; i < stretches_.size(); ++i) {
+        std::vector<int16_t>& samples = stretches_[i].samples;
+        samples.erase(samples.begin(), samples.begin() + long(dropped[i] * size_t(stretches_[i].format.channels)));
+    }
+    stretches_.erase(stretches_.begin(), stretches_.begin() + long(firstStretch));
+    spans_.erase(spans_.begin(), kept);
+    for (Span& span : spans_) {
+        span.firstFrame -= dropped[span.stretch];
+        span.stretch -= firstStretch;
+    }
 }
 
 std::vector<PlayedAudio> SpeakerOutput::Recording() {

@@ -1,7 +1,8 @@
 // What the simulated loudspeakers (the world's render endpoints) put out:
-// each records everything it actually plays, sample by sample as the playing
+// each records what it actually plays, sample by sample as the playing
 // sound buffers' cursors pass, with the buffer's volume in force at that
-// moment.
+// moment. The recording is bounded: it keeps the last ten minutes of play
+// (or the span a test sets), so a long call does not grow without end.
 //
 //     auto output = winport::sim::SpeakerOutputOf(L"Speakers (Sim Audio Device)");
 //     ... play through DirectSound ...
@@ -23,6 +24,11 @@ namespace winport::sim {
 
 // Nanoseconds on the winport clock (performance counter, else the timer).
 int64_t ClockNanoseconds();
+
+// The loudspeaker's own latency: a playing sound buffer's write cursor runs
+// this far ahead of its play cursor, so what is written at the write cursor
+// leaves the loudspeaker this much later.
+inline constexpr int kSpeakerLatencyMs = 10;
 
 struct PcmFormat {
     int channels = 1;
@@ -53,6 +59,8 @@ public:
     // Every recorded sample, one stretch after another.
     std::vector<int16_t> RecordedSamples();
     void ClearRecording();
+    // How much of the most recent play the recording keeps.
+    void SetRecordingLimitMs(int64_t ms);
     // Writes stretch `index` of the recording as a 16-bit PCM WAV file.
     bool SaveRecordingWav(const std::string& path, size_t index = 0);
 
@@ -76,6 +84,9 @@ private:
         size_t frames;
     };
     void PlayAllUpToNow();
+    // Forgets play older than the limit once it exceeds it by a quarter, so
+    // the cost of dropping is spread. Caller holds data_mutex_.
+    void DropOldPlay();
     std::vector<std::shared_ptr<PlaybackSource>> LiveSources();
 
     std::mutex sources_mutex_;
@@ -83,6 +94,7 @@ private:
     std::mutex data_mutex_;
     std::vector<PlayedAudio> stretches_;
     std::vector<Span> spans_;  // in time order
+    int64_t limit_ns_ = int64_t(10) * 60 * 1000000000;
 };
 
 // The output of the loudspeaker with this endpoint name, made on first use.

@@ -2,6 +2,7 @@
 
 #include "winport/kernel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -168,6 +169,13 @@ bool ParseMicrophone(std::map<std::string, std::string>& v, Microphone* mic, std
 std::mutex g_mutex;
 std::optional<World> g_world;
 
+// The filters' ties, by the device they were made for (name and path).
+struct Tie {
+    std::wstring name, path;
+    std::weak_ptr<std::atomic<bool>> present;
+};
+std::vector<Tie> g_ties;
+
 World LoadConfiguredWorld() {
     const char* path = std::getenv("ORVANE_DEVICES");
     if (!path || !*path) return DefaultWorld();
@@ -217,6 +225,36 @@ void ResetWorld() {
     World world = LoadConfiguredWorld();
     std::lock_guard<std::mutex> lock(g_mutex);
     g_world = std::move(world);
+}
+
+bool PullCamera(const std::wstring& friendlyName) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_world) g_world = LoadConfiguredWorld();
+    auto& cameras = g_world->cameras;
+    auto it = std::find_if(cameras.begin(), cameras.end(), [&](const Camera& c) { return c.friendlyName == friendlyName; });
+    if (it == cameras.end()) return false;
+    for (auto tie = g_ties.begin(); tie != g_ties.end();) {
+        std::shared_ptr<std::atomic<bool>> present = tie->present.lock();
+        bool gone = !present || (tie->name == it->friendlyName && tie->path == it->devicePath);
+        if (present && gone) *present = false;
+        tie = gone ? g_ties.erase(tie) : tie + 1;
+    }
+    cameras.erase(it);
+    return true;
+}
+
+void PlugCamera(const Camera& camera) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_world) g_world = LoadConfiguredWorld();
+    g_world->cameras.push_back(camera);
+}
+
+CameraPresence AttachToCamera(const Camera& camera) {
+    auto present = std::make_shared<std::atomic<bool>>(true);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    std::erase_if(g_ties, [](const Tie& tie) { return tie.present.expired(); });
+    g_ties.push_back({camera.friendlyName, camera.devicePath, present});
+    return present;
 }
 
 bool ParseWorld(const std::string& text, World* world, std::string* error) {

@@ -22,9 +22,9 @@
 //
 // camera: name (required), path and description (optional: left out, the
 // property bag has no such property). format: subtype YUY2, RGB24, I420,
-// IYUV or MJPG (MJPG is listed only: the simulated camera cannot stream it),
-// size, and the rate as fps= or interval= (100 ns); rates= lists further
-// rates the capability offers. microphone: name (the endpoint's friendly
+// IYUV or MJPG (Motion JPEG pictures of the pattern), size, and the rate as
+// fps= or interval= (100 ns); rates= lists further rates the capability
+// offers. microphone: name (the endpoint's friendly
 // name; the capture device is listed under its first 31 characters), id (the
 // endpoint GUID text), signal silence, tone, speech or wav, frequency (tone,
 // Hz), level (peak, 0..1), file (wav). speaker: name and id. display: the size
@@ -33,7 +33,9 @@
 
 #include "winport/dshow_types.h"
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,17 @@ Display GetDisplay();
 void SetDisplay(const Display& display);
 // Back to what ORVANE_DEVICES names, or the default world.
 void ResetWorld();
+
+// Unplugs the first camera of that friendly name: the enumerators no longer
+// list it, and every filter made for it loses its device (a running one posts
+// EC_DEVICE_LOST and stops delivering). False when no camera has the name.
+bool PullCamera(const std::wstring& friendlyName);
+// Plugs a camera in (at the end of the list); filters made from now on stream.
+void PlugCamera(const Camera& camera);
+
+// A camera filter's tie to its device: true until the camera is pulled.
+using CameraPresence = std::shared_ptr<const std::atomic<bool>>;
+CameraPresence AttachToCamera(const Camera& camera);
 
 // Parses the file format above; false with a message naming the line.
 bool ParseWorld(const std::string& text, World* world, std::string* error);

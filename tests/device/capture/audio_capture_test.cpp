@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -20,8 +23,10 @@ using winport::ComPtr;
 
 std::vector<int> g_sink_lengths;
 std::vector<short> g_sink_samples;
+std::atomic<int> g_sink_calls{0};
 
 int ORVANE_CALL RecordingSink(short* pcm, int bytes) {
+    ++g_sink_calls;
     g_sink_lengths.push_back(bytes);
     g_sink_samples.insert(g_sink_samples.end(), pcm, pcm + bytes / 2);
     return 0;
@@ -223,6 +228,68 @@ TEST_F(AudioCaptureTest, InputLevelRoundTripsForEveryPercent) {
     EXPECT_EQ(percent, -7);
 }
 
+// Frames keep reaching the sink within a few seconds.
+bool Flowing() {
+    int before = g_sink_calls;
+    for (int i = 0; i < 2000 && g_sink_calls < before + 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return g_sink_calls >= before + 3;
+}
+
+TEST_F(AudioCaptureTest, RefusedDeviceKeepsTheRunningOne) {
+    ASSERT_EQ(Bind(capture_, L"Microphone (Test Device)"), 0);
+    ASSERT_EQ(capture_.Start(), 0);
+    ASSERT_TRUE(Flowing());
+    EXPECT_NE(Bind(capture_, L"No Such Microphone"), 0);
+    EXPECT_TRUE(Flowing());
+    winport::sim::FailNext("IMediaControl::Run", E_FAIL);  // the new graph is not the one running
+    EXPECT_EQ(Bind(capture_, L"Microphone (Test Device)"), 0);
+    EXPECT_NE(capture_.Start(), 0);
+    EXPECT_EQ(capture_.Start(), 0);
+    EXPECT_TRUE(Flowing());
+}
+
+TEST_F(AudioCaptureTest, FailedStopLeavesACaptureThatRebindsAndStartsAgain) {
+    ASSERT_EQ(Bind(capture_, L"Microphone (Test Device)"), 0);
+    ASSERT_EQ(capture_.Start(), 0);
+    ASSERT_TRUE(Flowing());
+    winport::sim::FailNext("IMediaControl::StopWhenReady", E_FAIL);
+    hostdb::LogCapture log;
+    EXPECT_NE(capture_.Stop(), 0);
+    EXPECT_TRUE(log.Contains("[DevCtrl] CAudioCapture[L.127] Graph couldn't be stoped. [0x80004005]"));
+    ASSERT_EQ(Bind(capture_, L"Microphone (Test Device)"), 0);
+    ASSERT_EQ(capture_.Start(), 0);
+    EXPECT_TRUE(Flowing());
+    EXPECT_EQ(capture_.Stop(), 0);
+    int stopped = g_sink_calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(g_sink_calls, stopped);
+}
+
+TEST_F(AudioCaptureTest, ThreadsWithoutComMakeBindAndCloseACaptureAndKeepTheirState) {
+    CAudioCapture* capture = nullptr;
+    std::vector<int> depths;
+    std::thread maker([&] {
+        depths.push_back(winport::CoInitializeDepth());
+        capture = new CAudioCapture(RecordingSink, 1, 16, 16000, 640, nullptr);
+        depths.push_back(winport::CoInitializeDepth());
+    });
+    maker.join();
+    std::thread user([&] {
+        EXPECT_EQ(Bind(*capture, L"Microphone (Test Device)"), 0);
+        EXPECT_EQ(capture->Start(), 0);
+        depths.push_back(winport::CoInitializeDepth());
+    });
+    user.join();
+    EXPECT_TRUE(Flowing());
+    std::thread closer([&] {
+        capture->Stop();
+        delete capture;
+        depths.push_back(winport::CoInitializeDepth());
+    });
+    closer.join();
+    EXPECT_EQ(depths, std::vector<int>(4, 0));
+}
+
 TEST_F(AudioCaptureTest, StopOfACaptureThatNeverRanDoesNothing) {
     EXPECT_EQ(capture_.Stop(), 0);
     ASSERT_EQ(Bind(capture_, L"Microphone (Test Device)"), 0);
@@ -259,8 +326,10 @@ TEST(AudioCaptureHandler, SuspendDropsBuffersAndNullIsRefused) {
 TEST(AudioCaptureHandler, BuffersOfOtherSizesReachTheSinkAsWholeFramesInOrder) {
     g_sink_lengths.clear();
     g_sink_samples.clear();
-    CSpeexProcessor processor(kSpeexEchoCancel, 320, 6400, 16000);
+    // No option set: the processor takes each frame whole and leaves it as it is.
+    CSpeexProcessor processor(0, 320, 6400, 16000);
     CAudioCapture::CallbackHandler handler(RecordingSink, &processor, 640);
+    hostdb::LogCapture log;
     std::vector<short> stream(320 * 4);
     for (size_t i = 0; i < stream.size(); ++i) stream[i] = short(i % 200);
     const BYTE* bytes = reinterpret_cast<const BYTE*>(stream.data());
@@ -271,6 +340,8 @@ TEST(AudioCaptureHandler, BuffersOfOtherSizesReachTheSinkAsWholeFramesInOrder) {
         offset += piece;
     }
     EXPECT_EQ(g_sink_lengths, (std::vector<int>{640, 640, 640}));
+    EXPECT_EQ(g_sink_samples, std::vector<short>(stream.begin(), stream.begin() + 3 * 320));
+    EXPECT_EQ(log.Count("left unprocessed"), 0);
 }
 
 }  // namespace

@@ -100,6 +100,26 @@ TEST_F(DeviceListTest, CapacityZeroKindThreeAndEmptyWorld) {
     EXPECT_EQ(count, 0);
 }
 
+TEST_F(DeviceListTest, CarelessArgumentsAreRefusedNotWrittenThrough) {
+    Records records(1);
+    for (int kind : {0, 1, 2}) {
+        SCOPED_TRACE(kind);
+        // A negative capacity holds nothing: not one record is written.
+        int count = -3;
+        EXPECT_EQ(GetDeviceList(kind, records.list.data(), &count), S_OK);
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(records.list[0].index, -1);
+        EXPECT_EQ(GetDeviceList(kind, records.list.data(), nullptr), E_POINTER);
+        // A record without either string buffer is refused, not written.
+        for (DeviceSource record : {DeviceSource{-1, nullptr, records.ids[0].data()},
+                                    DeviceSource{-1, records.names[0].data(), nullptr}}) {
+            count = 1;
+            EXPECT_EQ(GetDeviceList(kind, &record, &count), E_POINTER);
+            EXPECT_EQ(record.index, -1);
+        }
+    }
+}
+
 TEST_F(DeviceListTest, LongNamesAreCutAndTerminated) {
     winport::sim::World world;
     world.cameras = {Camera(std::wstring(300, L'c'), std::wstring(400, L'p'))};

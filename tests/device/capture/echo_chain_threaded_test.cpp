@@ -17,7 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <speex/speex_resampler.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <string>
 #include <condition_variable>
 #include <mutex>
 
@@ -25,8 +30,6 @@ namespace {
 
 const wchar_t* kSpeaker = L"Speakers (Chain)";
 const wchar_t* kMicrophone = L"Microphone (Chain)";
-constexpr int kRate = 16000;
-constexpr int kFrameSamples = 320;
 constexpr int kFrames = 200;           // 4 s
 constexpr int kConvergedFrame = 125;   // measured from 2.5 s on
 constexpr int kRoomDelayMs = 180;
@@ -38,12 +41,13 @@ std::vector<short> g_captured;
 std::mutex g_mutex;
 std::condition_variable g_done;
 int g_frames = 0;
+int g_blockSamples = 320;  // one 20 ms far-end block at the loudspeaker's rate
 
 int ORVANE_CALL ChainSink(short* pcm, int bytes) {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (g_frames >= kFrames) return 0;
     g_captured.insert(g_captured.end(), pcm, pcm + bytes / 2);
-    const short* block = g_far.data() + size_t(g_frames) * kFrameSamples;
+    const short* block = g_far.data() + size_t(g_frames) * size_t(g_blockSamples);
     g_AudioRender->WriteSound(&block);
     g_AudioRender->Play();
     g_clock.AdvanceMs(20);
@@ -51,7 +55,26 @@ int ORVANE_CALL ChainSink(short* pcm, int bytes) {
     return 0;
 }
 
-TEST(EchoChain, LoudspeakerEchoInTheMicrophoneIsAttenuatedByTheCanceller) {
+// The microphone's rate is the canceller's; the loudspeaker may play another
+// codec's rate, whose blocks reach the canceller through its resampler.
+struct Rates {
+    const char* name;
+    int microphone;
+    int loudspeaker;
+    double minimumDb;  // measured: 19.3, 16.8 and 10.2 dB
+};
+
+class EchoChain : public ::testing::TestWithParam<Rates> {};
+
+TEST_P(EchoChain, LoudspeakerEchoInTheMicrophoneIsAttenuatedByTheCanceller) {
+    const int kRate = GetParam().microphone;
+    const int kFrameSamples = kRate / 50;
+    const int kSpeakerRate = GetParam().loudspeaker;
+    g_blockSamples = kSpeakerRate / 50;
+    g_far.clear();
+    g_captured.clear();
+    g_frames = 0;
+    const int64_t startMs = g_clock.NowMs();  // the clock runs on from case to case
     winport::SetClock(&g_clock);
     winport::sim::World world;
     winport::sim::Microphone mic;
@@ -64,12 +87,25 @@ TEST(EchoChain, LoudspeakerEchoInTheMicrophoneIsAttenuatedByTheCanceller) {
     winport::sim::SetWorld(world);
     winport::sim::ResetSpeakerOutputs();
 
-    std::vector<float> speech = echo_scene::SpeechLike(kRate, kFrames * kFrameSamples, 120.0, 11);
-    for (float v : speech) g_far.push_back(echo_scene::ToSample(6000.0 * v));
+    // The far end stays in the band both rates carry: the simulated room
+    // samples the loudspeaker without a low-pass, so sound above the
+    // microphone's half rate would fold back as echo no reference holds.
+    const int speechRate = std::min(kRate, kSpeakerRate);
+    std::vector<float> speech = echo_scene::SpeechLike(speechRate, kFrames * speechRate / 50, 120.0, 11);
+    std::vector<short> band;
+    for (float v : speech) band.push_back(echo_scene::ToSample(6000.0 * v));
+    g_far.assign(size_t(kFrames) * size_t(g_blockSamples), 0);
+    int error = 0;
+    SpeexResamplerState* up =
+        speex_resampler_init(1, spx_uint32_t(speechRate), spx_uint32_t(kSpeakerRate), 8, &error);
+    ASSERT_NE(up, nullptr);
+    spx_uint32_t in = spx_uint32_t(band.size()), out = spx_uint32_t(g_far.size());
+    speex_resampler_process_int(up, 0, band.data(), &in, g_far.data(), &out);
+    speex_resampler_destroy(up);
 
     {
         CSpeexProcessor processor(kSpeexEchoCancel, kFrameSamples, kFrameSamples * 20, kRate);
-        CAudioRender render(1, 16, kRate, kFrameSamples * 2, 1, &processor);
+        CAudioRender render(1, 16, kSpeakerRate, g_blockSamples * 2, 1, &processor);
         CAudioCapture capture(ChainSink, 1, 16, kRate, kFrameSamples * 2, &processor);
         std::wstring speaker(kSpeaker), microphone(kMicrophone);
         DeviceSource speakerRecord{0, speaker.data(), nullptr};
@@ -94,17 +130,27 @@ TEST(EchoChain, LoudspeakerEchoInTheMicrophoneIsAttenuatedByTheCanceller) {
     std::vector<short> echo(size_t(kFrames) * kFrameSamples, 0);
     for (int k = 0; k < kFrames; ++k)
         winport::sim::MixEcho(kSpeaker, kRoomDelayMs, kRoomGain, echo.data() + size_t(k) * kFrameSamples,
-                              kFrameSamples, 1, kRate, (int64_t(k) * 20 - 20) * 1000000);
+                              kFrameSamples, 1, kRate, (startMs + int64_t(k) * 20 - 20) * 1000000);
     size_t from = size_t(kConvergedFrame) * kFrameSamples, to = echo.size();
     ASSERT_EQ(g_captured.size(), echo.size());
     double echoEnergy = echo_scene::Energy(echo, from, to);
     double leftEnergy = echo_scene::Energy(g_captured, from, to);
     // The loudspeaker played the far end, and its echo reached the microphone.
     EXPECT_GT(echoEnergy, 1e6 * double(to - from));
-    EXPECT_GE(echo_scene::Db(echoEnergy / leftEnergy), 10.0);
+    double attenuationDb = echo_scene::Db(echoEnergy / leftEnergy);
+    RecordProperty("attenuation_db", std::to_string(attenuationDb));
+    std::printf("echo attenuation, microphone %d Hz, loudspeaker %d Hz: %.1f dB\n", kRate, kSpeakerRate,
+                attenuationDb);
+    EXPECT_GE(attenuationDb, GetParam().minimumDb);
 
     winport::sim::ResetWorld();
     winport::SetClock(nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, EchoChain,
+                         ::testing::Values(Rates{"SameRate", 16000, 16000, 10.0},
+                                           Rates{"G722SenderG7221cReceiver", 16000, 32000, 10.0},
+                                           Rates{"G7221cSenderG722Receiver", 32000, 16000, 8.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

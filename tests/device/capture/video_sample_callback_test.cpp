@@ -56,10 +56,22 @@ TEST(CallbackHandlerTest, DeliversOnlyNonEmptyFramesToAFunctionWithUserData) {
     EXPECT_EQ(received.frames.size(), 1u);
 }
 
+// Says when the whole object, down to its most derived part, is destroyed.
+class WatchedHandler : public CallbackHandler {
+public:
+    WatchedHandler(Received* received, bool* destroyed) : CallbackHandler(Record, received), destroyed_(destroyed) {}
+    ~WatchedHandler() override { *destroyed_ = true; }
+
+private:
+    bool* destroyed_;
+};
+
 TEST(CallbackHandlerTest, OwnersDeleteItThroughTheLockBase) {
     Received received;
-    CLockObject* owned = new CallbackHandler(Record, &received);
-    delete owned;  // the whole object goes: ASan reports a mismatch otherwise
+    bool destroyed = false;
+    CLockObject* owned = new WatchedHandler(&received, &destroyed);
+    delete owned;  // the whole object goes; ASan also reports a size mismatch
+    EXPECT_TRUE(destroyed);
 }
 
 }  // namespace

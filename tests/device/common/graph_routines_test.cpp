@@ -184,7 +184,11 @@ TEST(MediaTypes, FreeLeavesTheBlockAloneWhenItsSizeIsZero) {
 TEST(MediaTypes, DeleteFreesAPlatformAllocatedType) {
     AM_MEDIA_TYPE* mt = winport::CreateMediaTypeCopy(winport::MakeVideoType(MEDIASUBTYPE_RGB24, 8, 8, 0).Get());
     ASSERT_NE(mt, nullptr);
-    DeleteMediaType(mt);  // the sanitizers see a leak or a double free
+    ASSERT_NE(mt->pbFormat, nullptr);
+    CountedUnknown unknown;
+    mt->pUnk = &unknown;
+    DeleteMediaType(mt);  // the sanitizers also see a leak or a double free
+    EXPECT_EQ(unknown.refs, 0u);  // its contents were freed with it
     DeleteMediaType(nullptr);
 }
 

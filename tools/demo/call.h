@@ -1,10 +1,11 @@
-// A call in loopback through the engine's exports, in the order a host runs
-// one: module start, device lists and choice, sender and receiver streams,
-// the host's network until the call's time is up, then every stop in turn.
+// A call through the engine's exports, in the order a host runs one: module
+// start, device lists and choice, sender and receiver streams, the host's
+// network to the far end until the call's time is up, then every stop in
+// turn.
 #pragma once
 
 #include "tools/demo/engine_api.h"
-#include "tools/demo/loopback_link.h"
+#include "tools/demo/call_link.h"
 #include "tools/demo/options.h"
 #include "winport/user.h"
 
@@ -22,5 +23,6 @@ struct CallReport {
     winport::WindowPixels subWindow;
 };
 
-// Runs the call; the encoded audio goes to `encodedAudioPath`.
-CallReport RunLoopbackCall(const EngineApi& api, const DemoOptions& options, const std::string& encodedAudioPath);
+// Runs the call over `link`; the encoded audio goes to `encodedAudioPath`.
+CallReport RunCall(const EngineApi& api, const DemoOptions& options, CallLink& link,
+                   const std::string& encodedAudioPath);

@@ -1,4 +1,4 @@
-#include "tools/demo/loopback_call.h"
+#include "tools/demo/call.h"
 
 #include "tools/demo/summary_table.h"
 
@@ -38,17 +38,17 @@ void PrintDevices(const char* kind, const DeviceList& list) {
                     list.records[size_t(i)].id);
 }
 
-void PrintProgress(double seconds, const EngineApi& api, const LoopbackLink& link) {
+void PrintProgress(double seconds, const EngineApi& api, const CallLink& link) {
     LinkCounts c = link.Counts();
     int queued = -1, capacity = -1;
     api.getAudioBuffer(&queued, &capacity);
-    std::printf("  %5.1f s  audio frames sent %5d  received %5d  queued %3d  loudspeaker ring %d/%d\n", seconds,
-                c.audioSent, c.audioReceived, c.audioQueued, queued, capacity);
+    std::printf("  %5.1f s  audio frames sent %5d  received %5d  loudspeaker ring %d/%d\n", seconds, c.audioSent,
+                c.audioReceived, queued, capacity);
     std::fflush(stdout);
 }
 
 // Both streams run: the network carries the call for its length.
-void RunForCallLength(const EngineApi& api, LoopbackLink& link, int seconds) {
+void RunForCallLength(const EngineApi& api, CallLink& link, int seconds) {
     link.Start();
     auto start = std::chrono::steady_clock::now();
     for (int s = 1; s <= seconds; ++s) {
@@ -59,7 +59,8 @@ void RunForCallLength(const EngineApi& api, LoopbackLink& link, int seconds) {
 
 }  // namespace
 
-CallReport RunLoopbackCall(const EngineApi& api, const DemoOptions& options, const std::string& encodedAudioPath) {
+CallReport RunCall(const EngineApi& api, const DemoOptions& options, CallLink& link,
+                   const std::string& encodedAudioPath) {
     CallReport report;
     std::printf("StartDevCtl(1) -> %d\n", api.startDevCtl(1));
     int initResult = api.init(1);
@@ -93,15 +94,14 @@ CallReport RunLoopbackCall(const EngineApi& api, const DemoOptions& options, con
     std::printf("SetRenderWindowParent -> %d\nSetRenderWindowParentSub -> %d\n", api.setRenderWindow(mainWindow),
                 api.setRenderWindowSub(subWindow));
 
-    LoopbackLink link(api);
-    AudioCodecParams sendAudio{options.codec, 0, 0, options.bitRate, &LoopbackLink::OnEncodedAudio, nullptr};
+    AudioCodecParams sendAudio{options.codec, 0, 0, options.bitRate, &CallLink::OnEncodedAudio, nullptr};
     VideoEncodeParams sendVideo{};
     sendVideo.fpsNum = 30;
     sendVideo.fpsDen = 1;
     sendVideo.bitRate = 768000;
     sendVideo.level = 31;
     sendVideo.profile = 66;
-    sendVideo.onEncodedVideo = &LoopbackLink::OnEncodedVideo;
+    sendVideo.onEncodedVideo = &CallLink::OnEncodedVideo;
     AudioCodecParams receiveAudio{options.codec, 0, 0, options.bitRate, nullptr, nullptr};
     int mainVideo = 0, subVideo = 0;  // the engine only tests these for null
 

@@ -1,0 +1,111 @@
+// The desktop as the sent source, as a host switches to it: the H.264 at the
+// host's callback decodes into the simulated screen letterboxed at 1280x720,
+// and the statistics report the desktop before the camera.
+#include "api/orvane.h"
+#include "components/component_classes.h"
+#include "components/desktop/simulated_screen.h"
+#include "engine/video_source.h"
+#include "libs/hostdb/hostdb_test_api.h"
+#include "tests/engine/sent_video.h"
+#include "tests/support/module_locks.h"
+#include "tests/support/scoped_work_dir.h"
+#include "winport/com.h"
+#include "winport/sim/world.h"
+#include "winport/user.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+namespace {
+
+void ORVANE_CALL TakeAudio(const void*, int) {}
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    for (int waited = 0; waited < ms && !done(); waited += 10) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+std::vector<BYTE> ScreenFrame(int64_t n) {
+    desktop::SimulatedScreen screen;
+    const desktop::ScreenSize size = screen.Size();
+    std::vector<BYTE> frame(desktop::PictureBytes(size));
+    desktop::ScreenSize grabbed;
+    screen.Grab(n, frame.data(), frame.size(), &grabbed);
+    return frame;
+}
+
+TEST(DesktopCall, TheScreenReachesTheHostLetterboxedAndTheStatisticsReportIt) {
+    RegisterComponentClasses();
+    CoInitialize(nullptr);
+    ScopedWorkDir dir;
+    hostdb::ClearAllSettings();
+    unsetenv("DISPLAY");  // the simulated screen
+    winport::SetDisplayMode(1366, 768);
+    sent_video::Reset();
+    ASSERT_EQ(StartDevCtl(1), 0);
+    ASSERT_EQ(Orvane_init(1), 0);
+    winport::sim::World world = winport::sim::DefaultWorld();
+    std::wstring path = world.cameras[0].devicePath, name = world.cameras[0].friendlyName;
+    DeviceSource camera{0, name.data(), path.data()};
+    ASSERT_EQ(SetVideoDeviceSource(&camera), 0);
+
+    // A receiver, so the statistics have a decoder; with the record filled
+    // with a pattern, bytes the engine never writes keep it.
+    HWND window = winport::CreateHostWindow(320, 180);
+    SetRenderWindowParent(window);
+    AudioCodecParams audio{};
+    audio.codec = 1;
+    audio.onEncodedAudio = TakeAudio;
+    const int record = 0;
+    ASSERT_EQ(Orvane_startReceiverStream(0, &audio, 1, const_cast<int*>(&record)), 0);
+    MediaStatistics stats;
+    std::memset(&stats, 0x5A, sizeof stats);
+    ASSERT_EQ(Orvane_getStatistics(&stats), 0);
+    EXPECT_EQ(stats.sentWidth, 1280) << "the camera's target";
+    EXPECT_EQ(stats.reserved8[0], 0x5A);
+
+    ASSERT_EQ(ChangeVideoSourceEx(0), 0);
+    VideoEncodeParams video{};
+    video.fpsNum = 30;
+    video.fpsDen = 1;
+    video.bitRate = 2000000;
+    video.profile = 66;
+    video.level = 31;
+    video.onEncodedVideo = sent_video::TakeUnit;
+    ASSERT_EQ(Orvane_startSenderStream(&audio, &video, 256, 0), 0);  // a 768x432 call
+    EXPECT_EQ(video.sourceKind, 2);
+    ASSERT_TRUE(WaitFor([] { return sent_video::UnitCount() >= 20; }, 20000)) << sent_video::UnitCount();
+
+    std::memset(&stats, 0x5A, sizeof stats);
+    ASSERT_EQ(Orvane_getStatistics(&stats), 0);
+    EXPECT_EQ(stats.sentWidth, 1280) << "the desktop before the camera";
+    EXPECT_EQ(stats.sentHeight, 720);
+    EXPECT_NEAR(stats.sentFps, 30.0, 0.01) << "the desktop's nominal rate, in frames per second";
+    for (uint8_t b : stats.reserved8) EXPECT_EQ(b, 0x5A);
+
+    sent_video::g_stopped = true;
+    EXPECT_EQ(Orvane_stopSenderStream(0), 0);
+    const size_t sent = sent_video::UnitCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(sent_video::g_unitsAfterStop.load(), 0);
+    H264DecoderCore decoder;
+    EXPECT_GE(sent_video::DecodeAll(&decoder), int(sent) - 2);
+    ASSERT_EQ(decoder.Picture().width, 1280);
+    ASSERT_EQ(decoder.Picture().height, 720);
+    const double psnr = sent_video::BestPsnr(decoder.Picture(), FrameSource::Desktop, int64_t(sent) + 60, ScreenFrame);
+    RecordProperty("luma_psnr_db", std::to_string(psnr));
+    EXPECT_GT(psnr, 35.0);
+
+    Orvane_stopReceiverStream(0, 1);
+    Orvane_uninit();
+    StopDevCtl();
+    winport::DestroyHostWindow(window);
+    winport::SetDisplayMode(1920, 1080);
+    CoUninitialize();
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// The host's network to the far end. Every 20 ms a thread encodes the next
+// frame of the far end's voice, as the far end's encoder would, and hands it
+// to the receiver through Orvane_decodeAudio, as the network would, half a
+// frame after each frame the sender sends: like a host that paces its
+// network by its own audio device, it keeps the hand-overs away from the
+// captures, so that jitter never swaps the two. What the sender hands out is
+// written to a file and decoded, as the far end hears it.
+// The far end sends no video of its own: the sender's video units, if any,
+// are handed back to the receiver.
+#pragma once
+
+#include "tools/demo/engine_api.h"
+#include "tools/demo/far_voice.h"
+#include "tools/demo/wav_file.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct LinkCounts {
+    int audioSent = 0;
+    int audioReceived = 0;  // accepted by Orvane_decodeAudio
+    int audioRefused = 0;   // handed over, refused by the decoder
+    long audioBytes = 0;
+    int audioFrameBytes = 0;  // of the last frame sent
+    int videoSent = 0;
+    int videoDelivered = 0;  // handed to Orvane_decodeVideo
+};
+
+// The far end's audio as it was handed to Orvane_decodeAudio, one 20 ms frame
+// after another from firstNs on the winport clock.
+struct FarEndAudio {
+    int sampleRate = 16000;
+    int64_t firstNs = 0;
+    std::vector<int64_t> frameNs;  // when each frame was handed over
+    std::vector<int16_t> samples;
+};
+
+class CallLink {
+public:
+    // codec 1 G.722, 2 G.722.1 Annex C at bitRate.
+    CallLink(const EngineApi& api, int codec, int bitRate, const std::string& farWav);
+    ~CallLink();
+    CallLink(const CallLink&) = delete;
+    CallLink& operator=(const CallLink&) = delete;
+
+    // Opens the encoded-audio file; false when it cannot be written.
+    bool OpenAudioFile(const std::string& path);
+
+    // The sender's callbacks; they reach the one link that exists.
+    static void ORVANE_CALL OnEncodedAudio(const void* data, int length);
+    static int ORVANE_CALL OnEncodedVideo(const void* data, int length);
+
+    // The far end starts talking: the call's turns count from here.
+    void Start();
+    // When Start was called, on the winport clock; 0 before.
+    int64_t StartNs() const { return start_ns_; }
+    void Finish();
+
+    LinkCounts Counts() const;
+    // How long after a hand-over the next frame was sent (the median), in ms;
+    // -1 before both happened.
+    double SentAfterHandOverMs() const;
+    // What the sender sent, decoded.
+    WavAudio Sent() const;
+    FarEndAudio FarEnd() const;
+
+private:
+    using Unit = std::vector<unsigned char>;
+    void Receive(const void* data, int length);
+    void QueueVideo(const void* data, int length);
+    void Deliver();
+    // Encodes one far-end frame into unit; false when the encoder refused it.
+    bool EncodeFarFrame(std::vector<int16_t>& pcm, Unit* unit);
+
+    const EngineApi& api_;
+    const int codec_;
+    const int rate_;
+    const int frame_samples_;
+    FarVoice voice_;
+    FILE* audio_file_ = nullptr;
+    mutable std::mutex mutex_;
+    std::deque<Unit> video_;
+    LinkCounts counts_;
+    std::vector<int16_t> sent_;
+    std::vector<int64_t> sent_ns_;  // when each frame was sent
+    FarEndAudio far_;
+    std::atomic<int64_t> start_ns_{0};
+    bool finishing_ = false;
+    std::thread thread_;
+};

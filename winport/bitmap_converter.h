@@ -1,0 +1,32 @@
+// Turns a YUV picture in any layout libswscale reads into an RGB24 bitmap of
+// the same size: rows bottom-up, bytes blue, green, red, each row `stride`
+// bytes (padded to 4, as bitmaps are), BT.601. Keeps its swscale context from
+// one picture to the next.
+#pragma once
+
+#include "winport/base.h"
+
+#include <vector>
+
+struct SwsContext;
+
+namespace winport {
+
+class BitmapConverter {
+public:
+    BitmapConverter() = default;
+    ~BitmapConverter();
+    BitmapConverter(const BitmapConverter&) = delete;
+    BitmapConverter& operator=(const BitmapConverter&) = delete;
+
+    // `format` is the AVPixelFormat of the planes; full range as JPEG has
+    // it, else studio range. False when libswscale cannot convert it.
+    bool Convert(int format, bool fullRange, const BYTE* const planes[], const int strides[], int width, int height,
+                 BYTE* out, int stride);
+
+private:
+    SwsContext* scaler_ = nullptr;
+    std::vector<BYTE> rows_;  // top-down picture before the flip
+};
+
+}  // namespace winport
