@@ -1,9 +1,10 @@
 // The demo host: loads liborvane.so as a host does, runs a two-party call on
 // the simulated devices (a far end of its own through Orvane_decodeAudio, the
 // near end on the microphone, in a room that echoes the loudspeaker) and
-// writes what there is to look at into the output folder: the encoded audio,
-// the microphone's and the loudspeaker's audio, a plot of the call, a picture
-// of each render window, the engine's log and a summary.
+// writes what there is to look at into the output folder: the encoded audio
+// and video, the microphone's and the loudspeaker's audio, a plot of the
+// call, a picture of each render window and of the self view, the engine's
+// log and a summary.
 #include "libs/hostdb/hostdb.h"
 #include "libs/hostdb/hostdb_test_api.h"
 #include "tools/demo/call.h"
@@ -137,13 +138,16 @@ std::string ReferenceText(const ReferenceDelay& fit, const CallMeasurement& call
     return text;
 }
 
-std::string VideoText(const CallReport& report) {
-    std::string camera = !report.cameraListed ? "no camera listed"
-                                              : Format("camera choice answered %d", report.cameraResult);
-    if (report.counts.videoSent == 0)
-        return "none sent: the engine has no camera capture yet (" + camera + "); the decoders ran without input";
-    return Format("%d units sent, %d handed to the main decoder", report.counts.videoSent,
-                  report.counts.videoDelivered);
+std::string VideoText(const DemoOptions& options, const CallReport& report) {
+    if (!report.cameraListed) return "no camera listed";
+    if (report.cameraResult != 0) return Format("the camera choice answered %d", report.cameraResult);
+    std::string source = options.desktop ? Format("the desktop for %d s (switch %d), then the camera (switch %d)",
+                                                  std::max(1, options.seconds / 2), report.toDesktopResult,
+                                                  report.toCameraResult)
+                                         : "the camera";
+    const LinkCounts& c = report.counts;
+    return Format("%s: %d units sent (%ld bytes), %d handed to the main decoder, %d decoded", source.c_str(),
+                  c.videoSent, c.videoBytes, c.videoDelivered, c.videoDecoded);
 }
 
 void AddStatistics(SummaryTable& table, const CallReport& report) {
@@ -231,7 +235,8 @@ int main(int argc, char** argv) {
 
     const char* extension = options.codec == 1 ? "g722" : "g7221c";
     const std::filesystem::path encodedPath = out / (std::string("encoded-audio.") + extension);
-    CallReport report = RunCall(engine.Api(), options, link, encodedPath.string());
+    const std::filesystem::path videoPath = out / "encoded-video.h264";
+    CallReport report = RunCall(engine.Api(), options, link, encodedPath.string(), videoPath.string());
     engine.Unload();
     winport::sim::SetWorld(winport::sim::DefaultWorld());  // the meter's mixer leaves the microphone
 
@@ -270,15 +275,19 @@ int main(int argc, char** argv) {
     table.Add("echo attenuation", EchoText(call));
     table.Add("echo attenuation by second", PerSecondText(call));
     table.Add("near end in double talk", DoubleTalkText(call));
-    table.Add("video", VideoText(report));
+    table.Add("video", VideoText(options, report));
     AddStatistics(table, report);
     table.Add("call plot", plotSaved ? plotPath.filename().string() : "none: nothing was captured");
     table.Add("encoded audio", encodedPath.filename().string());
+    table.Add("encoded video", c.videoSent > 0 ? videoPath.filename().string() + " (H.264 elementary stream)" : "none");
     table.Add("played audio", playedSaved ? playedPath.filename().string() : "none");
     table.Add("microphone audio", capturedSaved ? capturedPath.filename().string() : "cannot write");
     table.Add("sent audio", sentSaved ? sentPath.filename().string() : "none");
     table.Add("main window", SavePicture(report.mainWindow, out / "main-window.png"));
     table.Add("sub window", SavePicture(report.subWindow, out / "sub-window.png"));
+    table.Add("self view", SavePicture(report.selfView, out / "self-view.png"));
+    if (options.desktop)
+        table.Add("main window on the desktop", SavePicture(report.mainWindowOnDesktop, out / "main-window-desktop.png"));
     table.Add("log", logPath.filename().string());
     const std::string summary = table.Text();
     std::ofstream(out / "summary.txt") << summary;

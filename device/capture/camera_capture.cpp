@@ -104,6 +104,10 @@ CCameraCapture::~CCameraCapture() {
     // What a half-made graph left behind.
     ReleaseAndClear(m_pSourcePin);
     ReleaseAndClear(m_pGrabberInputPin);
+    ReleaseGraphInterfaces();
+}
+
+void CCameraCapture::ReleaseGraphInterfaces() {
     ReleaseAndClear(m_pCaptureBuilder);
     ReleaseAndClear(m_pGraphControl);
     ReleaseAndClear(m_pMediaEvent);
@@ -180,16 +184,7 @@ void CCameraCapture::Teardown() {
     }
     for (IBaseFilter* filter : {m_pSourceFilter, m_pGrabberFilter, m_pNullRenderer, m_pEVR})
         if (filter) m_pGraph->RemoveFilter(filter);
-    ReleaseAndClear(m_pCaptureBuilder);
-    ReleaseAndClear(m_pGraphControl);
-    ReleaseAndClear(m_pMediaEvent);
-    ReleaseAndClear(m_pNullRenderer);
-    ReleaseAndClear(m_pGrabberFilter);
-    ReleaseAndClear(m_pSampleGrabber);
-    ReleaseAndClear(m_pSourceFilter);
-    ReleaseAndClear(m_pEVR);
-    ReleaseAndClear(m_pDisplayControl);
-    ReleaseAndClear(m_pGraph);
+    ReleaseGraphInterfaces();
     m_bGraphCreated = false;
 }
 

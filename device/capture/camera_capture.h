@@ -74,6 +74,8 @@ private:
     void Construct(HWND window, VideoFrameSink sink, uint8_t preview, int32_t width, int32_t height, int32_t fps);
     HRESULT CreateGraph();
     void Teardown();
+    // In the order of creation's reverse, each cleared.
+    void ReleaseGraphInterfaces();
     HRESULT BuildGraph();
     HRESULT SetSampleGrabber();
     HRESULT SetNullRenderer();

@@ -81,13 +81,7 @@ TEST_P(CameraCall, TheCameraReachesTheHostAsH264AndTheSelfViewShowsIt) {
     audio.codec = 1;
     audio.bitRate = 64000;
     audio.onEncodedAudio = TakeAudio;
-    VideoEncodeParams video{};
-    video.fpsNum = 30;
-    video.fpsDen = 1;
-    video.bitRate = 2000000;
-    video.profile = 66;
-    video.level = 31;
-    video.onEncodedVideo = sent_video::TakeUnit;
+    VideoEncodeParams video = sent_video::SenderRecord(2000000);
     ASSERT_EQ(Orvane_startSenderStream(&audio, &video, 1000, 0), 0);
     EXPECT_EQ(video.width, 1280);
     EXPECT_EQ(video.height, 720);
@@ -172,13 +166,7 @@ TEST(CameraCallDisconnect, AMarkedCameraStopsCleanlyMidCall) {
     AudioCodecParams audio{};
     audio.codec = 1;
     audio.onEncodedAudio = TakeAudio;
-    VideoEncodeParams video{};
-    video.fpsNum = 30;
-    video.fpsDen = 1;
-    video.bitRate = 1000000;
-    video.profile = 66;
-    video.level = 31;
-    video.onEncodedVideo = sent_video::TakeUnit;
+    VideoEncodeParams video = sent_video::SenderRecord(1000000);
     ASSERT_EQ(Orvane_startSenderStream(&audio, &video, 256, 0), 0);
     ASSERT_TRUE(WaitFor([] { return UnitCount() >= 5; }, 5000));
     // The camera goes away: it delivers nothing more, and the host marks it.

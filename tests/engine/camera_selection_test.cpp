@@ -5,6 +5,7 @@
 #include "components/component_classes.h"
 #include "device/capture/camera_capture.h"
 #include "libs/hostdb/hostdb_test_api.h"
+#include "tests/engine/sent_video.h"
 #include "tests/support/module_locks.h"
 #include "tests/support/scoped_work_dir.h"
 #include "winport/com.h"
@@ -57,13 +58,7 @@ protected:
         AudioCodecParams audio{};
         audio.codec = 1;
         audio.onEncodedAudio = IgnoreAudio;
-        VideoEncodeParams video{};
-        video.fpsNum = 30;
-        video.fpsDen = 1;
-        video.bitRate = 500000;
-        video.profile = 66;
-        video.level = 31;
-        video.onEncodedVideo = CountUnit;
+        VideoEncodeParams video = sent_video::SenderRecord(500000, CountUnit);
         return Orvane_startSenderStream(&audio, &video, 256, 0);
     }
 

@@ -69,13 +69,7 @@ TEST(DesktopCall, TheScreenReachesTheHostLetterboxedAndTheStatisticsReportIt) {
     EXPECT_EQ(stats.reserved8[0], 0x5A);
 
     ASSERT_EQ(ChangeVideoSourceEx(0), 0);
-    VideoEncodeParams video{};
-    video.fpsNum = 30;
-    video.fpsDen = 1;
-    video.bitRate = 2000000;
-    video.profile = 66;
-    video.level = 31;
-    video.onEncodedVideo = sent_video::TakeUnit;
+    VideoEncodeParams video = sent_video::SenderRecord(2000000);
     ASSERT_EQ(Orvane_startSenderStream(&audio, &video, 256, 0), 0);  // a 768x432 call
     EXPECT_EQ(video.sourceKind, 2);
     ASSERT_TRUE(WaitFor([] { return sent_video::UnitCount() >= 20; }, 20000)) << sent_video::UnitCount();

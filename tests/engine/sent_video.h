@@ -43,6 +43,18 @@ inline size_t UnitCount() {
     return g_units.size();
 }
 
+// A sender's video record as a host fills it: 30 fps, baseline profile.
+inline VideoEncodeParams SenderRecord(uint32_t bitRate, EncodedVideoCallback onUnit = TakeUnit) {
+    VideoEncodeParams video{};
+    video.fpsNum = 30;
+    video.fpsDen = 1;
+    video.bitRate = bitRate;
+    video.profile = 66;
+    video.level = 31;
+    video.onEncodedVideo = onUnit;
+    return video;
+}
+
 // Decodes every unit received; the decoder holds the last picture.
 inline int DecodeAll(H264DecoderCore* decoder) {
     std::vector<std::vector<uint8_t>> units;

@@ -99,6 +99,15 @@ constexpr const char* kCallSeconds = "8";
 constexpr double kGoalDb = 30.0;
 constexpr double kMaxNearChangeDb = 3.0;
 
+// What ffprobe reads of a video file: codec, width, height, frames.
+std::string Probe(const fs::path& file) {
+    const fs::path report = file.string() + ".probe";
+    const std::string command = "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                                "stream=codec_name,width,height,nb_read_frames -of csv=p=0 " +
+                                file.string() + " >" + report.string() + " 2>&1";
+    return std::system(command.c_str()) == 0 ? ReadFile(report) : "ffprobe failed: " + ReadFile(report);
+}
+
 class DemoRun : public ::testing::Test {
 protected:
     struct Exit {
@@ -145,7 +154,10 @@ TEST_P(DemoCall, WritesEveryOutputOfACallThatCarriedAudio) {
     EXPECT_GT(SummaryNumber(summary, "echo attenuation"), 0) << summary;
     EXPECT_GE(BestSecondDb(summary), kGoalDb) << summary;
     EXPECT_LE(std::abs(SummaryNumber(summary, "near end in double talk")), kMaxNearChangeDb) << summary;
-    EXPECT_NE(summary.find("video"), std::string::npos);
+    EXPECT_GT(SummaryNumber(summary, "the camera:"), 50) << "units sent: " << summary;
+    EXPECT_GT(SummaryNumber(summary, "handed to the main decoder,"), 50) << "decoded: " << summary;
+    // The sent video is an H.264 stream that a player reads: the call's 768x432.
+    EXPECT_EQ(Probe(dir / "encoded-video.h264").substr(0, 12), "h264,768,432") << summary;
     EXPECT_NE(run.out.find(summary), std::string::npos) << "the console shows the summary";
 
     const std::string encoded = ReadFile(dir / c.encodedFile);
@@ -166,7 +178,7 @@ TEST_P(DemoCall, WritesEveryOutputOfACallThatCarriedAudio) {
         uint32_t width, height;
     };
     for (const Picture& p : {Picture{"main-window.png", 640, 360}, Picture{"sub-window.png", 320, 180},
-                             Picture{"call.png", 1000, 694}}) {
+                             Picture{"self-view.png", 320, 180}, Picture{"call.png", 1000, 694}}) {
         const std::string png = ReadFile(dir / p.file);
         ASSERT_GT(png.size(), 33u) << p.file;
         EXPECT_EQ(png.substr(1, 3), "PNG") << p.file;
@@ -200,12 +212,28 @@ TEST_F(DemoRun, FarEndFromAWavFileIsPlayedAndItsEchoCancelled) {
     EXPECT_GE(BestSecondDb(summary), kGoalDb) << summary;
 }
 
+// With the desktop as the source the call starts on it and goes back to the
+// camera half-way; the main window showed the grabbed screen in between.
+TEST_F(DemoRun, TheDesktopIsSentInTheFirstHalfOfTheCall) {
+    Exit run = Run("--source desktop --seconds 4 --out call");
+    ASSERT_TRUE(run.normal);
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    const std::string summary = ReadFile(work_.path() / "call" / "summary.txt");
+    EXPECT_NE(summary.find("the desktop for 2 s (switch 0), then the camera (switch 0)"), std::string::npos) << summary;
+    EXPECT_NE(run.out.find("ChangeVideoSourceEx(0) -> 0"), std::string::npos);
+    const std::string png = ReadFile(work_.path() / "call" / "main-window-desktop.png");
+    ASSERT_GT(png.size(), 33u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    EXPECT_EQ(Big32(png, 16), 640u);
+    EXPECT_NE(png, ReadFile(work_.path() / "call" / "main-window.png")) << "the screen, not the camera";
+}
+
 TEST_F(DemoRun, BadArgumentsAndMissingInputEndWithAMessageAndNonZeroExit) {
     work_.WriteFile("not-a-wav.wav", 100);
     for (const char* arguments : {"--seconds 0", "--seconds 2x", "--codec opus", "--bitrate 32000",
                                   "--codec g7221c --bitrate 1", "--frames 3", "--out", "--out ''",
                                   "--mic-wav missing.wav", "--mic-wav not-a-wav.wav", "--far-wav missing.wav",
-                                  "--far-wav not-a-wav.wav", "--library missing.so"}) {
+                                  "--far-wav not-a-wav.wav", "--library missing.so", "--source tv", "--source"}) {
         Exit run = Run(arguments);
         EXPECT_TRUE(run.normal) << arguments;
         EXPECT_NE(run.code, 0) << arguments;

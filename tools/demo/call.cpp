@@ -14,6 +14,7 @@ namespace {
 constexpr int kMaxDevices = 16;
 constexpr int kMainWindowWidth = 640, kMainWindowHeight = 360;
 constexpr int kSubWindowWidth = 320, kSubWindowHeight = 180;
+constexpr int kSelfViewWidth = 320, kSelfViewHeight = 180;
 
 // Device records with the 256-character buffers the engine writes into.
 struct DeviceList {
@@ -47,20 +48,32 @@ void PrintProgress(double seconds, const EngineApi& api, const CallLink& link) {
     std::fflush(stdout);
 }
 
-// Both streams run: the network carries the call for its length.
-void RunForCallLength(const EngineApi& api, CallLink& link, int seconds) {
+// Both streams run: the network carries the call for its length. With the
+// desktop as the source, the call starts on it and goes back to the camera
+// half-way, once the main window has shown the desktop.
+void RunForCallLength(const EngineApi& api, const DemoOptions& options, CallLink& link, HWND mainWindow,
+                      CallReport* report) {
     link.Start();
+    if (options.desktop) {
+        report->toDesktopResult = api.changeVideoSource(0);
+        std::printf("ChangeVideoSourceEx(0) -> %d: the desktop is sent\n", report->toDesktopResult);
+    }
     auto start = std::chrono::steady_clock::now();
-    for (int s = 1; s <= seconds; ++s) {
+    for (int s = 1; s <= options.seconds; ++s) {
         std::this_thread::sleep_until(start + std::chrono::seconds(s));
         PrintProgress(s, api, link);
+        if (options.desktop && s == std::max(1, options.seconds / 2)) {
+            report->mainWindowOnDesktop = winport::ReadWindowPixels(mainWindow);
+            report->toCameraResult = api.changeVideoSource(1);
+            std::printf("ChangeVideoSourceEx(1) -> %d: the camera is sent\n", report->toCameraResult);
+        }
     }
 }
 
 }  // namespace
 
 CallReport RunCall(const EngineApi& api, const DemoOptions& options, CallLink& link,
-                   const std::string& encodedAudioPath) {
+                   const std::string& encodedAudioPath, const std::string& encodedVideoPath) {
     CallReport report;
     std::printf("StartDevCtl(1) -> %d\n", api.startDevCtl(1));
     int initResult = api.init(1);
@@ -77,10 +90,12 @@ CallReport RunCall(const EngineApi& api, const DemoOptions& options, CallLink& l
     PrintDevices("microphones", microphones);
     PrintDevices("loudspeakers", loudspeakers);
 
+    // The camera shows in its self-view window from the moment it is chosen.
+    HWND selfView = winport::CreateHostWindow(kSelfViewWidth, kSelfViewHeight);
     report.cameraListed = cameras.count > 0;
     if (report.cameraListed) {
-        report.cameraResult = api.setCamera(&cameras.records[0]);
-        std::printf("SetVideoDeviceSource(%ls) -> %d\n", cameras.records[0].name, report.cameraResult);
+        report.cameraResult = api.setCameraWithWindow(selfView, &cameras.records[0]);
+        std::printf("SetVideoDeviceSourceWithHWND(%ls) -> %d\n", cameras.records[0].name, report.cameraResult);
     }
     int micResult = microphones.count > 0 ? api.setMicrophone(&microphones.records[0]) : -1;
     int speakerResult = loudspeakers.count > 0 ? api.setLoudspeaker(&loudspeakers.records[0]) : -1;
@@ -108,8 +123,8 @@ CallReport RunCall(const EngineApi& api, const DemoOptions& options, CallLink& l
     int senderResult = -1, receiverResult = -1;
     if (micResult != 0 || speakerResult != 0) {
         report.failure = "no microphone or loudspeaker could be chosen";
-    } else if (!link.OpenAudioFile(encodedAudioPath)) {
-        report.failure = "cannot write " + encodedAudioPath;
+    } else if (!link.OpenFiles(encodedAudioPath, encodedVideoPath)) {
+        report.failure = "cannot write " + encodedAudioPath + " or " + encodedVideoPath;
     } else {
         senderResult = api.startSender(&sendAudio, &sendVideo, 768, 1);
         std::printf("Orvane_startSenderStream -> %d (video %dx%d at %d fps)\n", senderResult, sendVideo.width,
@@ -126,7 +141,7 @@ CallReport RunCall(const EngineApi& api, const DemoOptions& options, CallLink& l
         std::printf("ShowRenderWindow -> %d\nShowRenderWindowSub -> %d\n", api.showRenderWindow(),
                     api.showRenderWindowSub());
         std::printf("call running for %d s\n", options.seconds);
-        RunForCallLength(api, link, options.seconds);
+        RunForCallLength(api, options, link, mainWindow, &report);
         report.ran = true;
     }
     if (senderResult == 0) std::printf("Orvane_stopSenderStream(1) -> %d\n", api.stopSender(1));
@@ -136,6 +151,7 @@ CallReport RunCall(const EngineApi& api, const DemoOptions& options, CallLink& l
         report.statisticsResult = api.getStatistics(&report.statistics);
         report.mainWindow = winport::ReadWindowPixels(mainWindow);
         report.subWindow = winport::ReadWindowPixels(subWindow);
+        report.selfView = winport::ReadWindowPixels(selfView);
         std::printf("Orvane_stopReceiverStreamDual(1, 1, 1) -> %d\n", api.stopReceiverDual(1, 1, 1));
     }
     std::printf("Orvane_uninit() -> %d\n", api.uninit());
@@ -143,5 +159,6 @@ CallReport RunCall(const EngineApi& api, const DemoOptions& options, CallLink& l
     std::printf("StopDevCtl() done\n");
     winport::DestroyHostWindow(mainWindow);
     winport::DestroyHostWindow(subWindow);
+    winport::DestroyHostWindow(selfView);
     return report;
 }

@@ -19,10 +19,13 @@ struct CallReport {
     MediaStatistics statistics{};
     int cameraResult = 0;  // choice of the first camera; no camera listed: not tried
     bool cameraListed = false;
+    int toDesktopResult = 0, toCameraResult = 0;  // --source desktop: the two switches
     winport::WindowPixels mainWindow;
     winport::WindowPixels subWindow;
+    winport::WindowPixels selfView;
+    winport::WindowPixels mainWindowOnDesktop;  // --source desktop: just before the switch back
 };
 
-// Runs the call over `link`; the encoded audio goes to `encodedAudioPath`.
+// Runs the call over `link`; the encoded audio and video go to the two paths.
 CallReport RunCall(const EngineApi& api, const DemoOptions& options, CallLink& link,
-                   const std::string& encodedAudioPath);
+                   const std::string& encodedAudioPath, const std::string& encodedVideoPath);

@@ -53,11 +53,13 @@ CallLink::~CallLink() {
         UninitG7221cDecoder();
     }
     if (audio_file_) std::fclose(audio_file_);
+    if (video_file_) std::fclose(video_file_);
 }
 
-bool CallLink::OpenAudioFile(const std::string& path) {
-    audio_file_ = std::fopen(path.c_str(), "wb");
-    return audio_file_ != nullptr;
+bool CallLink::OpenFiles(const std::string& audioPath, const std::string& videoPath) {
+    audio_file_ = std::fopen(audioPath.c_str(), "wb");
+    video_file_ = std::fopen(videoPath.c_str(), "wb");
+    return audio_file_ && video_file_;
 }
 
 void ORVANE_CALL CallLink::OnEncodedAudio(const void* data, int length) {
@@ -102,6 +104,8 @@ void CallLink::QueueVideo(const void* data, int length) {
     std::lock_guard<std::mutex> lock(mutex_);
     video_.emplace_back(bytes, bytes + length);
     ++counts_.videoSent;
+    counts_.videoBytes += length;
+    if (video_file_) std::fwrite(bytes, 1, size_t(length), video_file_);
 }
 
 void CallLink::Start() {
@@ -190,10 +194,12 @@ void CallLink::Deliver() {
         const int64_t handedNs = winport::sim::ClockNanoseconds();
         // The engine is called without our lock: it takes its own.
         bool accepted = encoded && api_.decodeAudio(audio.data(), int(audio.size())) == 0;
-        for (const Unit& unit : video) api_.decodeVideo(unit.data(), int(unit.size()));
+        int decoded = 0;
+        for (const Unit& unit : video) decoded += api_.decodeVideo(unit.data(), int(unit.size())) == 0;
         std::lock_guard<std::mutex> lock(mutex_);
         ++(accepted ? counts_.audioReceived : counts_.audioRefused);
         counts_.videoDelivered += int(video.size());
+        counts_.videoDecoded += decoded;
         if (far_.frameNs.empty()) far_.firstNs = handedNs;
         far_.frameNs.push_back(handedNs);
         far_.samples.insert(far_.samples.end(), played.begin(), played.end());

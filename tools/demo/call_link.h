@@ -5,8 +5,8 @@
 // network by its own audio device, it keeps the hand-overs away from the
 // captures, so that jitter never swaps the two. What the sender hands out is
 // written to a file and decoded, as the far end hears it.
-// The far end sends no video of its own: the sender's video units, if any,
-// are handed back to the receiver.
+// The far end sends no video of its own: the sender's video units are
+// written to a file and handed back to the receiver.
 #pragma once
 
 #include "tools/demo/engine_api.h"
@@ -30,6 +30,8 @@ struct LinkCounts {
     int audioFrameBytes = 0;  // of the last frame sent
     int videoSent = 0;
     int videoDelivered = 0;  // handed to Orvane_decodeVideo
+    int videoDecoded = 0;    // of those, accepted
+    long videoBytes = 0;
 };
 
 // The far end's audio as it was handed to Orvane_decodeAudio, one 20 ms frame
@@ -49,8 +51,9 @@ public:
     CallLink(const CallLink&) = delete;
     CallLink& operator=(const CallLink&) = delete;
 
-    // Opens the encoded-audio file; false when it cannot be written.
-    bool OpenAudioFile(const std::string& path);
+    // Opens the files of the encoded audio and the encoded video (an H.264
+    // elementary stream); false when one cannot be written.
+    bool OpenFiles(const std::string& audioPath, const std::string& videoPath);
 
     // The sender's callbacks; they reach the one link that exists.
     static void ORVANE_CALL OnEncodedAudio(const void* data, int length);
@@ -84,6 +87,7 @@ private:
     const int frame_samples_;
     FarVoice voice_;
     FILE* audio_file_ = nullptr;
+    FILE* video_file_ = nullptr;
     mutable std::mutex mutex_;
     std::deque<Unit> video_;
     LinkCounts counts_;

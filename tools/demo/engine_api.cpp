@@ -32,6 +32,8 @@ bool EngineLibrary::Load(const std::string& path, std::string* error) {
     Resolve(handle_, "Orvane_getAudioCaptureDeviceList", &a.audioCaptureDevices, &missing);
     Resolve(handle_, "Orvane_getAudioRenderDeviceList", &a.audioRenderDevices, &missing);
     Resolve(handle_, "SetVideoDeviceSource", &a.setCamera, &missing);
+    Resolve(handle_, "SetVideoDeviceSourceWithHWND", &a.setCameraWithWindow, &missing);
+    Resolve(handle_, "ChangeVideoSourceEx", &a.changeVideoSource, &missing);
     Resolve(handle_, "SetMicrophoneDeviceSource", &a.setMicrophone, &missing);
     Resolve(handle_, "SetSpeakersDeviceSource", &a.setLoudspeaker, &missing);
     Resolve(handle_, "Orvane_startSenderStream", &a.startSender, &missing);

@@ -15,6 +15,8 @@ struct EngineApi {
     decltype(&Orvane_getAudioCaptureDeviceList) audioCaptureDevices = nullptr;
     decltype(&Orvane_getAudioRenderDeviceList) audioRenderDevices = nullptr;
     decltype(&SetVideoDeviceSource) setCamera = nullptr;
+    decltype(&SetVideoDeviceSourceWithHWND) setCameraWithWindow = nullptr;
+    decltype(&ChangeVideoSourceEx) changeVideoSource = nullptr;
     decltype(&SetMicrophoneDeviceSource) setMicrophone = nullptr;
     decltype(&SetSpeakersDeviceSource) setLoudspeaker = nullptr;
     decltype(&Orvane_startSenderStream) startSender = nullptr;

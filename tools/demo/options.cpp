@@ -22,6 +22,8 @@ const char* DemoUsage() {
            "  --codec g722|g7221c   audio codec (default g722)\n"
            "  --bitrate N           G.722.1 Annex C bit rate: 24000, 32000 or 48000 (default 32000)\n"
            "  --seconds N           length of the call, 1 to 600 (default 12)\n"
+           "  --source camera|desktop  the video sent: the camera, or the desktop for the first half\n"
+           "                        of the call and the camera after it (default camera)\n"
            "  --mic-wav FILE        PCM WAV file (8 or 16 bits): the near end's voice (default: speech-like signal)\n"
            "  --far-wav FILE        PCM WAV file (8 or 16 bits): the far end's voice (default: a voice of its own)\n"
            "  --out DIR             output folder (default demo-out)\n"
@@ -36,9 +38,8 @@ bool ParseDemoOptions(int argc, char** argv, DemoOptions* options, std::string* 
             options->help = true;
             continue;
         }
-        const bool takesValue = arg == "--codec" || arg == "--bitrate" || arg == "--seconds" || arg == "--mic-wav" ||
-                                arg == "--far-wav" ||
-                                arg == "--out" || arg == "--library";
+        const bool takesValue = arg == "--codec" || arg == "--bitrate" || arg == "--seconds" || arg == "--source" ||
+                                arg == "--mic-wav" || arg == "--far-wav" || arg == "--out" || arg == "--library";
         if (!takesValue) {
             *error = "unknown argument: " + arg;
             return false;
@@ -67,6 +68,13 @@ bool ParseDemoOptions(int argc, char** argv, DemoOptions* options, std::string* 
         } else if (arg == "--seconds") {
             if (!ParseInt(value, 1, 600, &options->seconds)) {
                 *error = std::string("bad duration: ") + value + " (1 to 600 seconds)";
+                return false;
+            }
+        } else if (arg == "--source") {
+            if (std::strcmp(value, "camera") == 0 || std::strcmp(value, "desktop") == 0) {
+                options->desktop = std::strcmp(value, "desktop") == 0;
+            } else {
+                *error = std::string("unknown source: ") + value + " (camera or desktop)";
                 return false;
             }
         } else if (arg == "--mic-wav") {

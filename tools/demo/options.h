@@ -8,6 +8,7 @@ struct DemoOptions {
     int bitRate = 32000;    // G.722.1 Annex C only
     bool bitRateGiven = false;
     int seconds = 12;
+    bool desktop = false;  // --source desktop: the desktop is sent in the first half of the call
     std::string microphoneWav;  // empty: the built-in speech-like signal
     std::string farEndWav;      // empty: the built-in far-end voice
     std::string outputDir = "demo-out";

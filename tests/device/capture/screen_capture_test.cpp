@@ -41,7 +41,8 @@ private:
         }
         REFERENCE_TIME SampleInterval() override { return 333333; }
         HRESULT FillSample(IMediaSample* sample, int64_t) override {
-            const VIDEOINFOHEADER* info = winport::VideoInfo(ConnectedType().Get());
+            const winport::MediaType type = ConnectedType();
+            const VIDEOINFOHEADER* info = winport::VideoInfo(type.Get());
             const LONG width = info->bmiHeader.biWidth, height = info->bmiHeader.biHeight;
             const LONG bytes = height * (3 * width + width % 4);
             BYTE* data = nullptr;
