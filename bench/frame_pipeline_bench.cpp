@@ -10,6 +10,7 @@
 #include "device/capture/screen_capture.h"
 #include "device/image/frame_pipeline.h"
 #include "libs/hostdb/hostdb_test_api.h"
+#include "bench/take_turns.h"
 #include "winport/user.h"
 
 #include <libyuv.h>
@@ -21,7 +22,6 @@ extern "C" {
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -61,7 +61,6 @@ std::atomic<long> g_allocations{0};
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 int DropFrame(uint8_t*, int) { return 0; }
 
@@ -162,27 +161,19 @@ void PipelineAgainstByHand(benchmark::State& state, Case c) {
     double engineUs = 0, byHandUs = 0;
     long allocations = 0;
     size_t next = 0;
-    bool engineFirst = true;
-    for (auto _ : state) {
-        std::vector<uint8_t>& frame = frames[next];
-        next = (next + 1) % frames.size();
-        // Whichever runs second finds the frame in the cache: take turns.
-        auto runEngine = [&] {
+    std::vector<uint8_t>* frame = &frames[0];
+    TakeTurns(
+        state,
+        [&] {
             const long before = g_allocations;
-            const auto t0 = Clock::now();
-            engine(frame);
-            engineUs += std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+            engine(*frame);
             allocations += g_allocations - before;
-        };
-        auto runByHand = [&] {
-            const auto t0 = Clock::now();
-            byHand.Run(frame, rowBytes);
-            byHandUs += std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-        };
-        if (engineFirst) runEngine(), runByHand();
-        else runByHand(), runEngine();
-        engineFirst = !engineFirst;
-    }
+        },
+        [&] { byHand.Run(*frame, rowBytes); }, &engineUs, &byHandUs,
+        [&] {
+            frame = &frames[next];
+            next = (next + 1) % frames.size();
+        });
     const double n = double(state.iterations());
     state.counters["engine_us"] = engineUs / n;
     state.counters["by_hand_us"] = byHandUs / n;

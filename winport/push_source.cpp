@@ -15,19 +15,19 @@ bool PushPin::Control::Current(uint64_t mine) {
 
 PushPin::PushPin(FilterBase* filter, const wchar_t* name) : OutputPin(filter, name) {}
 
-HRESULT PushPin::GrowBuffers(Control& control, uint64_t mine, LONG bytes) {
+bool PushPin::GrowBuffers(Control& control, uint64_t mine, LONG bytes) {
     ComPtr<IMemAllocator> allocator = Allocator();
     ALLOCATOR_PROPERTIES properties{}, actual{};
-    if (!allocator || FAILED(allocator->GetProperties(&properties)) || properties.cbBuffer >= bytes) return S_OK;
+    if (!allocator || FAILED(allocator->GetProperties(&properties)) || properties.cbBuffer >= bytes) return true;
     // Under the control lock, so that a stop's decommit, which follows its
     // new generation, is never undone here.
     std::lock_guard<std::mutex> lock(control.mutex);
-    if (control.generation != mine) return VFW_E_NOT_COMMITTED;
+    if (control.generation != mine) return false;
     allocator->Decommit();
     properties.cbBuffer = bytes;
-    HRESULT hr = allocator->SetProperties(&properties, &actual);
-    HRESULT committed = allocator->Commit();
-    return FAILED(hr) ? hr : committed;
+    allocator->SetProperties(&properties, &actual);
+    allocator->Commit();
+    return true;
 }
 
 PushPin::~PushPin() {
@@ -96,23 +96,20 @@ void PushPin::StreamingLoop(std::shared_ptr<Control> control, uint64_t mine) {
     auto due = Clock::now();
     while (control->WaitUntil(mine, due)) {
         IMediaSample* sample = nullptr;
-        HRESULT hr = GrowBuffers(*control, mine, NextSampleBytes());
-        if (hr == VFW_E_NOT_COMMITTED) break;  // the pin is stopping
-        if (SUCCEEDED(hr)) {
-            hr = GetDeliveryBuffer(&sample);
-            if (hr == VFW_E_TIMEOUT) continue;  // every buffer still held downstream
-            if (FAILED(hr)) break;              // decommitted: the pin is stopping
-            hr = FillSample(sample, next_index_);
-            // After a stop from inside the filling or the delivery the pin may be
-            // gone: touch nothing of it.
-            if (hr == S_OK && control->Current(mine)) {
-                ++next_index_;
-                hr = Deliver(sample);
-            } else if (hr == kSkipSample) {
-                hr = S_OK;
-            }
-            sample->Release();
+        if (!GrowBuffers(*control, mine, NextSampleBytes())) break;  // the pin is stopping
+        HRESULT hr = GetDeliveryBuffer(&sample);
+        if (hr == VFW_E_TIMEOUT) continue;  // every buffer still held downstream
+        if (FAILED(hr)) break;              // decommitted: the pin is stopping
+        hr = FillSample(sample, next_index_);
+        // After a stop from inside the filling or the delivery the pin may be
+        // gone: touch nothing of it.
+        if (hr == S_OK && control->Current(mine)) {
+            ++next_index_;
+            hr = Deliver(sample);
+        } else if (hr == kSkipSample) {
+            hr = S_OK;
         }
+        sample->Release();
         if (!control->Current(mine)) return;
         if (hr == S_FALSE) {
             DeliverEndOfStream();

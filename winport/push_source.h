@@ -70,10 +70,11 @@ private:
     };
 
     void StreamingLoop(std::shared_ptr<Control> control, uint64_t mine);
-    // Remakes the buffers when they hold fewer than `bytes`, while the
-    // generation is still `mine`; a failure when the allocator refuses (a
-    // sample still held downstream).
-    HRESULT GrowBuffers(Control& control, uint64_t mine, LONG bytes);
+    // Remakes the buffers when they hold fewer than `bytes`. When the
+    // allocator refuses (a sample still held downstream) the old ones stay,
+    // and the source finds its picture does not fit. False once the
+    // generation is no longer `mine`: the pin is stopping.
+    bool GrowBuffers(Control& control, uint64_t mine, LONG bytes);
     // Joins a thread that was stopped from inside itself, unless called on it.
     void JoinStopped();
 

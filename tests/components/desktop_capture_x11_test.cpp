@@ -55,7 +55,8 @@ TEST_F(DesktopX11Test, SamplesShowTheScreenExactlyAndFollowWhatIsDrawn) {
 
     DesktopGraph desktop;
     ASSERT_EQ(desktop.Build(), S_OK);
-    const VIDEOINFOHEADER* vih = winport::VideoInfo(desktop.ConnectedType().Get());
+    const winport::MediaType type = desktop.ConnectedType();
+    const VIDEOINFOHEADER* vih = winport::VideoInfo(type.Get());
     ASSERT_NE(vih, nullptr);
     EXPECT_EQ(vih->bmiHeader.biWidth, 1280);
     EXPECT_EQ(vih->bmiHeader.biHeight, 1024);

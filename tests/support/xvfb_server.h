@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,7 +124,8 @@ private:
                                          "-nolisten", "tcp", "-noreset", nullptr};
         pid_t pid = fork();
         if (pid == 0) {
-            fcntl(fds[1], F_SETFD, 0);  // the server writes its display number here
+            prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives a test that dies
+            fcntl(fds[1], F_SETFD, 0);        // the server writes its display number here
             int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (out >= 0) dup2(out, 1), dup2(out, 2);
             if (chdir(dir.c_str()) != 0) _exit(126);

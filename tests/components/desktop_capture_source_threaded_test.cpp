@@ -162,7 +162,8 @@ TEST_F(DesktopSourceTest, TheSimulatedDisplayDefaultsTo1920x1080) {
     winport::sim::ResetWorld();
     DesktopGraph desktop;
     ASSERT_EQ(desktop.Build(), S_OK);
-    const VIDEOINFOHEADER* vih = winport::VideoInfo(desktop.ConnectedType().Get());
+    const winport::MediaType type = desktop.ConnectedType();
+    const VIDEOINFOHEADER* vih = winport::VideoInfo(type.Get());
     ASSERT_NE(vih, nullptr);
     EXPECT_EQ(vih->bmiHeader.biWidth, 1920);
     EXPECT_EQ(vih->bmiHeader.biHeight, 1080);
