@@ -9,6 +9,7 @@
 #include "tests/engine/sent_video.h"
 #include "tests/support/module_locks.h"
 #include "tests/support/scoped_work_dir.h"
+#include "tests/support/xvfb_server.h"
 #include "winport/com.h"
 #include "winport/sim/world.h"
 #include "winport/user.h"
@@ -100,6 +101,71 @@ TEST(DesktopCall, TheScreenReachesTheHostLetterboxedAndTheStatisticsReportIt) {
     winport::DestroyHostWindow(window);
     winport::SetDisplayMode(1920, 1080);
     CoUninitialize();
+}
+
+// A picture with large areas of six colours and a ramp: a letterbox or
+// colour fault shows in the whole of an area.
+uint32_t KnownPicture(int x, int y) {
+    static const uint32_t kColours[6] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0xE0A070, 0x202020};
+    if (y >= 768) return uint32_t(x * 255 / 1279) * 0x010101;
+    return kColours[(y / 384) * 3 + x * 3 / 1280];
+}
+
+// The picture as the desktop source delivers it: B, G, R rows bottom-up.
+std::vector<BYTE> KnownFrame(int64_t) {
+    std::vector<BYTE> frame(size_t(1280) * 3 * 1024);
+    for (int y = 0; y < 1024; ++y)
+        for (int x = 0; x < 1280; ++x) {
+            const uint32_t c = KnownPicture(x, y);
+            BYTE* p = frame.data() + (size_t(1023 - y) * 1280 + x) * 3;
+            p[0] = BYTE(c), p[1] = BYTE(c >> 8), p[2] = BYTE(c >> 16);
+        }
+    return frame;
+}
+
+// A real X server's screen, grabbed, sent and decoded, letterboxed: the
+// 5:4 screen sits between black bars in the 16:9 picture.
+TEST(DesktopCall, ARealXScreenReachesTheHostLetterboxed) {
+    XvfbServer x("1280x1024x24");
+    if (!x.Running()) GTEST_SKIP() << "no X server for this test: " << x.Failure();
+    ASSERT_TRUE(DrawOnRoot(x.Display(), 1280, 1024, KnownPicture));
+    x.UseAsDisplay();
+    RegisterComponentClasses();
+    CoInitialize(nullptr);
+    ScopedWorkDir dir;
+    hostdb::ClearAllSettings();
+    sent_video::Reset();
+    ASSERT_EQ(StartDevCtl(1), 0);
+    ASSERT_EQ(Orvane_init(1), 0);
+    ASSERT_EQ(ChangeVideoSourceEx(0), 0);
+    AudioCodecParams audio{};
+    audio.codec = 1;
+    audio.onEncodedAudio = TakeAudio;
+    VideoEncodeParams video = sent_video::SenderRecord(2000000);
+    ASSERT_EQ(Orvane_startSenderStream(&audio, &video, 256, 0), 0);
+    ASSERT_TRUE(WaitFor([] { return sent_video::UnitCount() >= 15; }, 20000)) << sent_video::UnitCount();
+    DEVMODEW mode{};
+    ASSERT_TRUE(EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode));
+    EXPECT_EQ(mode.dmPelsWidth, 1280u) << "the grabbed screen's size";
+    EXPECT_EQ(mode.dmPelsHeight, 1024u);
+    EXPECT_EQ(Orvane_stopSenderStream(0), 0);
+
+    H264DecoderCore decoder;
+    sent_video::DecodeAll(&decoder);
+    ASSERT_EQ(decoder.Picture().width, 1280);
+    ASSERT_EQ(decoder.Picture().height, 720);
+    const double psnr = sent_video::BestPsnr(decoder.Picture(), FrameSource::Desktop, 0, KnownFrame);
+    RecordProperty("luma_psnr_db", std::to_string(psnr));
+    EXPECT_GT(psnr, 35.0);
+    // The bars: 1280x1024 letterboxed to 1280x720 is 900 wide, 190 on each side.
+    const std::vector<uint8_t>& yuv = decoder.Picture().bytes;
+    EXPECT_LE(yuv[360 * 1280 + 90], 20) << "left bar black (studio-range luma 16)";
+    EXPECT_LE(yuv[360 * 1280 + 1190], 20) << "right bar black";
+
+    Orvane_uninit();
+    StopDevCtl();
+    CoUninitialize();
+    winport::SetDisplayMode(1920, 1080);
 }
 
 }  // namespace
