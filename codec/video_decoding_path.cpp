@@ -123,13 +123,9 @@ int Rebuild(DecoderStream& stream, bool logSteps) {
     StreamLock lock(stream);
     H264DecoderControl* decoder = *stream.decoder;
     if (!decoder) return 0;
-    // The rebuild may run on a host thread that never initialised COM (the
-    // one that hands in received units); without this it could never recover.
-    HRESULT com = CoInitialize(nullptr);
     decoder->ReleaseGraph();
     int result = decoder->BuildGraph(logSteps) == S_OK ? 0 : -1;
     if (result == 0) decoder->Run();
-    if (SUCCEEDED(com)) CoUninitialize();
     return result;
 }
 

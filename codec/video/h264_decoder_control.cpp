@@ -3,6 +3,7 @@
 #include "components/h264_decoder_interfaces.h"
 #include "components/render_source.h"
 #include "device/common/graph_routines.h"
+#include "device/common/scoped_com_init.h"
 #include "platform/log.h"
 #include "platform/settings.h"
 #include "winport/kernel.h"
@@ -43,15 +44,17 @@ void ReceivedFrameSize(int* width, int* height) {
     *height = wanted ? 1080 : 720;
 }
 
-H264DecoderControl::H264DecoderControl() { CoInitialize(nullptr); }
+H264DecoderControl::H264DecoderControl() = default;
 
 H264DecoderControl::~H264DecoderControl() {
     if (m_dec_init_sts) ReleaseGraph();
-    CoUninitialize();
 }
 
 HRESULT H264DecoderControl::BuildGraph(bool logSteps) {
     if (m_dec_init_sts) return S_OK;
+    // The host thread's COM state is its own; a rebuild may run on a receive
+    // thread that never initialised COM.
+    ScopedComInit com;
     log_steps_ = logSteps;
     HRESULT hr = BuildSteps();
     log_steps_ = true;

@@ -4,6 +4,7 @@
 #include "components/h264_encoder_interfaces.h"
 #include "components/render_source.h"
 #include "device/common/graph_routines.h"
+#include "device/common/scoped_com_init.h"
 #include "platform/log.h"
 #include "platform/settings.h"
 
@@ -79,7 +80,9 @@ uint32_t ComputeESRate(uint32_t rateKbps, uint32_t* payloadBytes) {
     if (static_cast<int32_t>(packet) <= static_cast<int32_t>(overhead)) packet = kDefaultPacketBytes;
     uint32_t payload = packet - overhead;
     *payloadBytes = payload;
-    return payload * rateKbps / packet * coefficient / 100;
+    // In 64 bits, cut to 32: the Part's figure wherever its own arithmetic does not overflow.
+    const uint64_t rate = uint64_t{payload} * rateKbps / packet * coefficient / 100;
+    return rate > UINT32_MAX ? UINT32_MAX : uint32_t(rate);
 }
 
 H264EncoderControl::H264EncoderControl(const VideoEncoderSettings* settings)
@@ -90,7 +93,6 @@ H264EncoderControl::H264EncoderControl(const VideoEncoderSettings* settings)
       m_maxCpbSize(settings->maxCpbSize),
       m_fps(settings->fps),
       m_sourceKind(settings->sourceKind) {
-    CoInitialize(nullptr);
     m_pCallbackHandler = new (std::nothrow) CodecCallbackHandler(CodecCont_encodedVideoCallback);
     // Every rate is limited, 29 and 30 fps too: the adaptation keeps a source
     // that runs at the rate whole, so a faster one is what the limit thins.
@@ -109,11 +111,11 @@ H264EncoderControl::~H264EncoderControl() {
         delete m_pCallbackHandler;
         m_pCallbackHandler = nullptr;
     }
-    CoUninitialize();
     StopAdaptiveFPS();
 }
 
 HRESULT H264EncoderControl::BuildGraph(int width, int height, int fps) {
+    ScopedComInit com;  // the host thread's COM state is its own
     HRESULT hr = BuildSteps(width, height, fps);
     if (hr != S_OK) {
         ReleaseGraph();

@@ -315,6 +315,9 @@ TEST(ComputeESRateTest, OverheadsAndCoefficient) {
         {"0", "100", "0", "0", 2000, 1931, 1352},    {"abc", "100", "0", "0", 2000, 1931, 1352},
         {"48", "100", "0", "0", 2000, 1931, 1352},   {"60", "100", "1", "0", 2000, 1911, 1338},
         {"-5", "100", "0", "0", 2000, 1931, 1352},   {"49", "100", "0", "0", 2000, 40, 1},
+        // Products past 32 bits: computed wide, and the result cut to 32 bits.
+        {"100000000", "100", "0", "0", 4000000, 3999998, 99999952},
+        {"1400", "1000000000", "0", "0", 2000, 4294967295u, 1352},
     };
     for (const RateCase& c : cases) {
         SCOPED_TRACE(std::string(c.packet) + "/" + c.coefficient + "/" + c.encryption + "/" + c.qos);

@@ -14,6 +14,8 @@
 #include "tests/support/module_locks.h"
 #include "tests/support/scoped_work_dir.h"
 #include "winport/com.h"
+#include "winport/sim/world.h"
+#include "winport/user.h"
 
 #include <gtest/gtest.h>
 
@@ -340,12 +342,23 @@ TEST_F(SenderStream, HostThreadsKeepTheirOwnComState) {
         for (int i = 0; i < 4; ++i) list[i] = {0, names[i], ids[i]};
         int count = 4;
         EXPECT_EQ(Orvane_getAudioCaptureDeviceList(list, &count), 0);
+        // The video road too: a camera, the sender's encoder, a decoder.
+        winport::sim::World world = winport::sim::DefaultWorld();
+        DeviceSource camera{0, world.cameras[0].friendlyName.data(), world.cameras[0].devicePath.data()};
+        EXPECT_EQ(SetVideoDeviceSource(&camera), 0);
+        VideoEncodeParams video = Video();
+        EXPECT_EQ(Orvane_startSenderStream(&audio, &video, 256, 0), 0);
+        HWND window = winport::CreateHostWindow(320, 180);
+        SetRenderWindowParent(window);
+        EXPECT_EQ(Orvane_stopReceiverStream(1, 0), 0);
+        EXPECT_EQ(Orvane_startReceiverStream(1, &audio, 1, &videoRecord), 0);
         depths.push_back(winport::CoInitializeDepth());
     });
     starter.join();
     std::thread stopper([&] {
         depths.push_back(winport::CoInitializeDepth());
-        EXPECT_EQ(Orvane_stopReceiverStream(1, 0), 0);
+        EXPECT_EQ(Orvane_stopSenderStream(0), 0);
+        EXPECT_EQ(Orvane_stopReceiverStream(1, 1), 0);
         StopDevCtl();
         depths.push_back(winport::CoInitializeDepth());
     });
