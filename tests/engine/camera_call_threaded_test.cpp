@@ -11,6 +11,7 @@
 #include "tests/support/module_locks.h"
 #include "tests/support/scoped_work_dir.h"
 #include "winport/com.h"
+#include "winport/sim/processor_load.h"
 #include "winport/sim/test_pattern.h"
 #include "winport/sim/world.h"
 #include "winport/user.h"
@@ -182,6 +183,59 @@ TEST(CameraCallDisconnect, AMarkedCameraStopsCleanlyMidCall) {
     Orvane_uninit();
     StopDevCtl();
     winport::sim::ResetWorld();
+    CoUninitialize();
+}
+
+// The frame rate follows the processor load end to end: a 30 fps camera
+// into a 30 fps call sends every frame on an idle machine and comes down to
+// the minimum of 15 under a load above the threshold.
+TEST(CameraCallAdaptation, TheSentRateComesDownToTheMinimumUnderLoad) {
+    RegisterComponentClasses();
+    CoInitialize(nullptr);
+    ScopedWorkDir dir;
+    hostdb::ClearAllSettings();
+    hostdb::SetSetting("//Device/Video/AdaptiveFPS_FLAG", "1");
+    hostdb::SetSetting("//Device/Video/AdaptiveFPS_MINFPS", "15");
+    hostdb::SetSetting("//Device/Video/AdaptiveFPS_CPUTH", "60");
+    sent_video::Reset();
+    ASSERT_EQ(StartDevCtl(1), 0);
+    ASSERT_EQ(Orvane_init(1), 0);
+    winport::sim::World world = winport::sim::DefaultWorld();
+    winport::sim::SetWorld(world);
+    DeviceSource camera{0, world.cameras[0].friendlyName.data(), world.cameras[0].devicePath.data()};
+    ASSERT_EQ(SetVideoDeviceSource(&camera), 0);
+    AudioCodecParams audio{};
+    audio.codec = 1;
+    audio.onEncodedAudio = TakeAudio;
+    VideoEncodeParams video = sent_video::SenderRecord(1000000);
+    auto unitsOver = [](int ms) {
+        const size_t before = UnitCount();
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return double(UnitCount() - before) * 1000.0 / ms;
+    };
+
+    winport::sim::SetProcessorLoad({20});
+    ASSERT_EQ(Orvane_startSenderStream(&audio, &video, 256, 0), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double idle = unitsOver(2000);
+    winport::sim::SetProcessorLoad({95});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double loaded = unitsOver(2000);
+    int cpu = -1, ticks = -1;
+    EXPECT_EQ(Orvane_getCpuInfo(&cpu, &ticks), 0);
+    EXPECT_GT(cpu, 60);
+    EXPECT_EQ(Orvane_stopSenderStream(0), 0);
+    winport::sim::ClearProcessorLoad();
+    RecordProperty("idle_fps", std::to_string(idle));
+    RecordProperty("loaded_fps", std::to_string(loaded));
+    EXPECT_GT(idle, 24.0) << "every frame of the camera, less what a busy machine drops";
+    EXPECT_GT(loaded, 12.0) << "never below the minimum";
+    EXPECT_LT(loaded, 20.0) << "down from 30";
+
+    Orvane_uninit();
+    StopDevCtl();
+    winport::sim::ResetWorld();
+    hostdb::ClearAllSettings();
     CoUninitialize();
 }
 
