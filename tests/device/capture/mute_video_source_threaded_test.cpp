@@ -214,7 +214,10 @@ TEST_F(MuteSourceTest, SizeChangesWhileDeliveringKeepEveryFrameWhole) {
     CallbackHandler handler(FrameChecker::Check, &checker);
     CMuteVideoSource source(&handler, 768, 432, 0);
     ASSERT_EQ(source.Start(), S_OK);
-    for (int i = 0; i < 60; ++i) {
+    // At least 60 changes, and on until frames came between them (a loaded
+    // machine may not run the thread during the first ones).
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (int i = 0; i < 60 || (checker.frames.load() < 2 && std::chrono::steady_clock::now() < deadline); ++i) {
         bool large = i % 2 == 0;
         ASSERT_EQ(source.SetResolution(large ? 1280 : 768, large ? 720 : 432), S_OK);
     }
