@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -93,16 +94,23 @@ TEST_P(CameraCall, TheCameraReachesTheHostAsH264AndTheSelfViewShowsIt) {
     const int record = 0;
     ASSERT_EQ(Orvane_startReceiverStream(0, &audio, 1, const_cast<int*>(&record)), 0);
 
-    // Three full windows of the meter; a loaded machine may take longer.
-    ASSERT_TRUE(WaitFor([] { return UnitCount() >= 100; }, 20000)) << UnitCount() << " units";
+    // The meter's three windows against what the host counted over the same
+    // three seconds: 300 (30 frames a second, capped) on a quiet machine; a
+    // loaded one, a sanitizer build, drops frames as a camera does, and the
+    // figure must follow.
+    ASSERT_TRUE(WaitFor([] { return UnitCount() >= 30; }, 20000)) << UnitCount() << " units";
+    const size_t before = UnitCount();
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double counted = double(UnitCount() - before) / seconds;
     MediaStatistics stats{};
     ASSERT_EQ(Orvane_getStatistics(&stats), 0);
     EXPECT_EQ(stats.sentWidth, 1280);
     EXPECT_EQ(stats.sentHeight, 720);
-    // About 300 (30 frames a second, capped); frames a loaded machine could
-    // not take in time are dropped, as a camera drops them.
-    EXPECT_GE(stats.sentFps, 200.0);
+    RecordProperty("sent_tenths", std::to_string(stats.sentFps));
     EXPECT_LE(stats.sentFps, 300.0);
+    EXPECT_NEAR(stats.sentFps / 10.0, std::min(counted, 30.0), 0.15 * counted + 1.0) << counted << " counted";
 
     sent_video::g_stopped = true;
     EXPECT_EQ(Orvane_stopSenderStream(0), 0);
