@@ -2,6 +2,7 @@
 #include "device/capture/screen_capture.h"
 #include "device/image/frame_pipeline.h"
 #include "device/image/frame_rate_meter.h"
+#include "device/image/resize_image.h"
 #include "device/image/resize_level.h"
 #include "device/image/video_resolution.h"
 #include "libs/hostdb/hostdb_test_api.h"
@@ -458,6 +459,25 @@ TEST_F(FramePipelineTest, ColoursSurviveThePipelineAndAStudioRangeDecoder) {
             }
         }
     }
+}
+
+TEST_F(FramePipelineTest, ResizeImageAnswersForItsLevelsAndMemory) {
+    // Distinct sizes per case, so no set-up kept from another case serves it.
+    std::vector<BYTE> src(64 * 3 * 40, 0x40), dst(64 * 3 * 80), linear(64 * 3 * 80);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = BYTE(i * 7);
+    EXPECT_EQ(ResizeImage(3, src.data(), 192, dst.data(), 192, 64, 40, 62, 38), -5);
+    EXPECT_EQ(ResizeImage(0, src.data(), 192, dst.data(), 192, 64, 40, 62, 36), -5);
+    imagekit::FailNext("AllocBytes", -9);
+    EXPECT_EQ(ResizeImage(2, src.data(), 192, dst.data(), 192, 64, 40, 60, 38), -4);
+    imagekit::FailNext("Resize", -6);
+    EXPECT_EQ(ResizeImage(1, src.data(), 192, dst.data(), 192, 64, 40, 58, 38), -6) << "the kit's status";
+    // Super-sampling of an enlargement in either direction is linear.
+    ASSERT_EQ(ResizeImage(8, src.data(), 192, dst.data(), 192, 64, 40, 64, 80), 0);
+    ASSERT_EQ(ResizeImage(2, src.data(), 192, linear.data(), 192, 64, 40, 64, 80), 0);
+    EXPECT_EQ(dst, linear);
+    // Kept between calls, and the same result again.
+    ASSERT_EQ(ResizeImage(2, src.data(), 192, dst.data(), 192, 64, 40, 64, 80), 0);
+    EXPECT_EQ(dst, linear);
 }
 
 TEST(FrameRateMeterTest, ThirtyThreeMillisecondFramesReportTheCapNot303) {
