@@ -16,8 +16,9 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/winport/orvane_window.h)
   set(ORVANE_WINDOW_HEADER TRUE)
 endif()
 
+# Only the components' library needs a neighbour of its own (the platform layer).
 set(ORVANE_PRIVATE_TARGETS orvane_winport hostdb orvane_components)
-set_target_properties(${ORVANE_PRIVATE_TARGETS} PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(orvane_components PROPERTIES INSTALL_RPATH "$ORIGIN")
 
 install(TARGETS orvane EXPORT orvaneTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

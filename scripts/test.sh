@@ -8,7 +8,8 @@ set -e
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
 
-JOBS=$(nproc)
+# JOBS=8 (say) keeps a shared machine responsive for the timed tests.
+JOBS=${JOBS:-$(nproc)}
 
 echo "== 32-bit record layout check"
 g++ -m32 -std=c++20 -fsyntax-only -I. tests/api/record_layout_m32.cpp
