@@ -12,7 +12,9 @@ set(ORVANE_PC_EXTRA_LIBS "")
 set(ORVANE_WINDOW_HEADER FALSE)
 if(EXISTS ${CMAKE_SOURCE_DIR}/winport/orvane_window.h)
   list(APPEND ORVANE_PUBLIC_HEADERS ${CMAKE_SOURCE_DIR}/winport/orvane_window.h)
-  set(ORVANE_PC_EXTRA_LIBS "-L\${libdir}/${ORVANE_PRIVATE_LIBDIR_NAME} -lorvane_winport")
+  # A host that links the platform layer itself must also find it at run time.
+  set(ORVANE_PC_EXTRA_LIBS
+      "-L\${libdir}/${ORVANE_PRIVATE_LIBDIR_NAME} -Wl,-rpath,\${libdir}/${ORVANE_PRIVATE_LIBDIR_NAME} -lorvane_winport")
   set(ORVANE_WINDOW_HEADER TRUE)
 endif()
 
