@@ -2,12 +2,14 @@
 # Builds with warnings as errors and runs the whole suite, then again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under
 # ThreadSanitizer, and each fuzz target for a short fixed time. Any failing
-# step fails the run.
+# step fails the run. The release build is also installed into a scratch
+# prefix and a C host is built and run against it.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
 
-JOBS=$(nproc)
+# JOBS=8 (say) keeps a shared machine responsive for the timed tests.
+JOBS=${JOBS:-$(nproc)}
 
 echo "== 32-bit record layout check"
 g++ -m32 -std=c++20 -fsyntax-only -I. tests/api/record_layout_m32.cpp
@@ -17,6 +19,8 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_
 cmake --build build/release -j "$JOBS"
 echo "== tests"
 (cd build/release && ctest --output-on-failure -j "$JOBS" --timeout 600)
+echo "== the installed tree: a C host built with pkg-config and with find_package"
+sh tests/package/install_check.sh build/release
 
 echo "== build (AddressSanitizer + UndefinedBehaviorSanitizer)"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANE_WERROR=ON -DORVANE_SANITIZE=address,undefined >/dev/null

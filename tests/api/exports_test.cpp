@@ -2,6 +2,8 @@
 // of the exports that do nothing.
 #include <gtest/gtest.h>
 
+#include "tests/support/loaded_library.h"
+
 #include <dlfcn.h>
 #include <elf.h>
 
@@ -63,22 +65,6 @@ std::set<std::string> DefinedDynamicSymbols(const char* path) {
     }
     return names;
 }
-
-class LoadedLibrary : public ::testing::Test {
-protected:
-    void SetUp() override {
-        library_ = dlopen(ORVANE_SO_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library_, nullptr) << dlerror();
-    }
-    void TearDown() override {
-        if (library_) dlclose(library_);
-    }
-    template <typename F>
-    F Get(const char* name) {
-        return reinterpret_cast<F>(dlsym(library_, name));
-    }
-    void* library_ = nullptr;
-};
 
 TEST_F(LoadedLibrary, ResolvesEveryExportAndDefinesNothingElse) {
     ASSERT_EQ(kExports.size(), 79u);
