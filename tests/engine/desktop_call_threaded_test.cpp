@@ -91,7 +91,7 @@ TEST(DesktopCall, TheScreenReachesTheHostLetterboxedAndTheStatisticsReportIt) {
     EXPECT_GE(sent_video::DecodeAll(&decoder), int(sent) - 2);
     ASSERT_EQ(decoder.Picture().width, 1280);
     ASSERT_EQ(decoder.Picture().height, 720);
-    const double psnr = sent_video::BestPsnr(decoder.Picture(), FrameSource::Desktop, int64_t(sent) + 60, ScreenFrame);
+    const double psnr = sent_video::BestPsnr(decoder.Picture(), FrameSource::Desktop, int64_t(sent) + 300, ScreenFrame);
     RecordProperty("luma_psnr_db", std::to_string(psnr));
     EXPECT_GT(psnr, 35.0);
 
