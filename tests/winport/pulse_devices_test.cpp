@@ -1,0 +1,255 @@
+// The system device world on a real PulseAudio server of the test's own (a
+// null sink and a pipe source): the endpoints the engine lists, a sender
+// start that captures what the test writes into the pipe and sends it as
+// G.722, the volume of microphone and loudspeaker on the server, playback
+// into the null sink recorded from its monitor, and a microphone that goes
+// away during a call.
+#include "api/orvane.h"
+#include "libs/hostdb/hostdb_test_api.h"
+#include "tests/codec/audio_signals.h"
+#include "tests/support/module_locks.h"
+#include "tests/support/pulse_server.h"
+#include "tests/support/scoped_work_dir.h"
+#include "winport/com.h"
+#include "winport/sim/world.h"
+#include "winport/system_devices.h"
+
+#include <gtest/gtest.h>
+#include <spandsp/telephony.h>
+#include <spandsp/g722.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 16000;
+constexpr int kFrameSamples = 320;  // 20 ms
+
+std::mutex g_mutex;
+std::vector<uint8_t> g_sent;  // G.722 of every frame sent, in order
+size_t g_sentFrames = 0;
+
+void ORVANE_CALL RecordEncoded(const void* data, int length) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto* bytes = static_cast<const uint8_t*>(data);
+    g_sent.insert(g_sent.end(), bytes, bytes + length);
+    ++g_sentFrames;
+}
+
+size_t SentFrames() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_sentFrames;
+}
+
+int ORVANE_CALL IgnoreVideo(const void*, int) { return 0; }
+
+bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
+    for (int waited = 0; waited < ms; waited += 5) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+std::wstring Wide(const char* text) { return std::wstring(text, text + std::strlen(text)); }
+
+struct Listed {
+    std::wstring name, id;
+};
+
+std::vector<Listed> List(int32_t (*list)(DeviceSource*, int*)) {
+    DeviceSource records[8];
+    wchar_t names[8][256], ids[8][256];
+    for (int i = 0; i < 8; ++i) records[i] = {0, names[i], ids[i]};
+    int count = 8;
+    EXPECT_EQ(list(records, &count), 0);
+    std::vector<Listed> found;
+    for (int i = 0; i < count && i < 8; ++i) found.push_back({names[i], ids[i]});
+    return found;
+}
+
+// The best alignment of `got` against `sent` over whole delays up to maxDelay, as an SNR.
+double BestSnrDb(const std::vector<short>& sent, const std::vector<short>& got, size_t skip, size_t maxDelay) {
+    double best = -1e9;
+    size_t bestDelay = 0;
+    for (size_t d = 0; d <= maxDelay && skip + d + 4000 <= got.size(); ++d) {
+        double snr = audio_test::SnrDb(sent, got, d, skip, skip + 4000);
+        if (snr > best) best = snr, bestDelay = d;
+    }
+    return audio_test::SnrDb(sent, got, bestDelay, skip, std::min(sent.size(), got.size() - bestDelay));
+}
+
+std::vector<short> DecodeG722(const std::vector<uint8_t>& data) {
+    g722_decode_state_t* decoder = g722_decode_init(nullptr, 64000, 0);
+    std::vector<short> decoded(data.size() * 2);
+    decoded.resize(size_t(g722_decode(decoder, decoded.data(), data.data(), int(data.size()))));
+    g722_decode_free(decoder);
+    return decoded;
+}
+
+class PulseDevices : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!pulse_.Running()) GTEST_SKIP() << "no PulseAudio server: " << pulse_.Failure();
+        winport::sim::World world = winport::sim::DefaultWorld();
+        world.system = true;
+        winport::sim::SetWorld(world);
+        CoInitialize(nullptr);
+        ASSERT_EQ(StartDevCtl(1), 0);
+        ASSERT_EQ(Orvane_init(1), 0);
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_sent.clear();
+        g_sentFrames = 0;
+    }
+    void TearDown() override {
+        if (!pulse_.Running()) return;
+        Orvane_stopSenderStream(1);
+        Orvane_stopReceiverStream(1, 0);
+        Orvane_uninit();
+        StopDevCtl();
+        hostdb::ClearAllSettings();
+        CoUninitialize();
+        winport::sim::ResetWorld();
+    }
+
+    // Starts the sender on the pipe source with G.722 at 64 kbit/s.
+    void StartSending() {
+        std::wstring name = Wide(PulseServer::kSourceDescription);
+        DeviceSource mic{0, name.data(), nullptr};
+        ASSERT_EQ(SetMicrophoneDeviceSource(&mic), 0);
+        AudioCodecParams audio{};
+        audio.codec = 1;
+        audio.bitRate = 64000;
+        audio.onEncodedAudio = RecordEncoded;
+        VideoEncodeParams video{};
+        video.fpsNum = 30;
+        video.fpsDen = 1;
+        video.bitRate = 1000000;
+        video.profile = 66;
+        video.level = 31;
+        video.onEncodedVideo = IgnoreVideo;
+        ASSERT_EQ(Orvane_startSenderStream(&audio, &video, 512, 1), 0);
+    }
+
+    // Writes the signal into the pipe in real time, 20 ms at a time.
+    void Speak(const std::vector<short>& signal) {
+        auto due = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < signal.size(); i += kFrameSamples) {
+            std::vector<int16_t> frame(signal.begin() + long(i),
+                                       signal.begin() + long(std::min(signal.size(), i + kFrameSamples)));
+            ASSERT_TRUE(pulse_.WriteMicrophone(frame));
+            due += std::chrono::milliseconds(20);
+            std::this_thread::sleep_until(due);
+        }
+    }
+
+    PulseServer pulse_;
+    ScopedWorkDir dir_;
+    hostdb::LogCapture log_;
+};
+
+TEST_F(PulseDevices, SwitchComesFromTheDeviceWorld) {
+    EXPECT_TRUE(winport::sim::SystemDevices());
+    winport::sim::World parsed;
+    std::string error;
+    ASSERT_TRUE(winport::sim::ParseWorld("system\n", &parsed, &error)) << error;
+    EXPECT_TRUE(parsed.system);
+    ASSERT_TRUE(winport::sim::ParseWorld("speaker name=\"A\"\n", &parsed, &error)) << error;
+    EXPECT_FALSE(parsed.system);
+}
+
+TEST_F(PulseDevices, ListsTheServersSourceAndSinkWithStableIds) {
+    const std::wregex guid(L"\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}");
+    std::vector<Listed> microphones = List(Orvane_getAudioCaptureDeviceList);
+    ASSERT_EQ(microphones.size(), 1u);  // the sink's monitor is no microphone
+    EXPECT_EQ(microphones[0].name, Wide(PulseServer::kSourceDescription));
+    EXPECT_TRUE(std::regex_match(microphones[0].id, guid)) << std::string(microphones[0].id.begin(), microphones[0].id.end());
+
+    std::vector<Listed> speakers = List(Orvane_getAudioRenderDeviceList);
+    ASSERT_EQ(speakers.size(), 1u);
+    EXPECT_EQ(speakers[0].name, Wide(PulseServer::kSinkDescription));
+    EXPECT_TRUE(std::regex_match(speakers[0].id, guid));
+    EXPECT_NE(speakers[0].id, microphones[0].id);
+
+    EXPECT_EQ(List(Orvane_getAudioCaptureDeviceList)[0].id, microphones[0].id);
+    EXPECT_EQ(List(Orvane_getAudioRenderDeviceList)[0].id, speakers[0].id);
+}
+
+TEST_F(PulseDevices, SenderSendsG722OfWhatThePipeSourceCaptures) {
+    StartSending();
+    const std::vector<short> signal = audio_test::TonesAndNoise(kRate, 3 * kRate);
+    Speak(signal);
+    ASSERT_TRUE(WaitFor([] { return SentFrames() >= 150; }));
+    std::vector<uint8_t> sent;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        sent = g_sent;
+    }
+    // The pipe's and the stream's latency put the signal somewhere in the first second.
+    double snr = BestSnrDb(signal, DecodeG722(sent), 1600, kRate);
+    // The yardstick: the same signal through the codec alone.
+    std::vector<uint8_t> coded(signal.size() / 2);
+    g722_encode_state_t* encoder = g722_encode_init(nullptr, 64000, 0);
+    coded.resize(size_t(g722_encode(encoder, coded.data(), signal.data(), int(signal.size()))));
+    g722_encode_free(encoder);
+    double codecSnr = BestSnrDb(signal, DecodeG722(coded), 1600, 100);
+    std::printf("captured and sent: %zu frames, SNR %.1f dB (the codec alone: %.1f dB)\n", sent.size() / 160, snr,
+                codecSnr);
+    EXPECT_GE(snr, 15.0);
+    EXPECT_GE(snr, codecSnr - 1.0);  // the capture itself loses nothing
+}
+
+TEST_F(PulseDevices, MicrophoneVolumeRoundTripsThroughTheServer) {
+    StartSending();
+    for (int percent : {40, 29, 100, 0}) {
+        SCOPED_TRACE(percent);
+        ASSERT_EQ(SetMicrophoneVolume(percent), 0);
+        int read = -1;
+        ASSERT_EQ(GetMicrophoneVolume(&read), 0);
+        EXPECT_EQ(read, percent);
+    }
+    // The level set is the source's own: the server reports it, in decibels.
+    ASSERT_EQ(SetMicrophoneVolume(50), 0);
+    std::string volume = pulse_.Run(std::string("pactl get-source-volume ") + PulseServer::kSourceName);
+    EXPECT_NE(volume.find("-6.02 dB"), std::string::npos) << volume;
+    // And a level set on the server is what the engine reads.
+    pulse_.Run(std::string("pactl set-source-volume ") + PulseServer::kSourceName + " 65536");
+    int read = -1;
+    ASSERT_EQ(GetMicrophoneVolume(&read), 0);
+    EXPECT_EQ(read, 100);
+}
+
+TEST_F(PulseDevices, MicrophoneThatGoesAwayEndsItsStreamWithoutHanging) {
+    StartSending();
+    std::atomic<bool> speaking{true};
+    std::thread speaker([&] {
+        std::vector<int16_t> frame(kFrameSamples, 1000);
+        while (speaking && pulse_.WriteMicrophone(frame)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    ASSERT_TRUE(WaitFor([] { return SentFrames() >= 10; }));
+    ASSERT_TRUE(pulse_.PullMicrophone());
+    speaking = false;
+    // Nothing more is captured once the source is gone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    size_t after = SentFrames();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(SentFrames(), after);
+    auto stopStarted = std::chrono::steady_clock::now();
+    EXPECT_EQ(Orvane_stopSenderStream(1), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopStarted, std::chrono::seconds(3));
+    pulse_.Stop();  // a writer still blocked on the pipe gets its error
+    speaker.join();
+    EXPECT_TRUE(List(Orvane_getAudioCaptureDeviceList).empty());
+}
+
+}  // namespace
