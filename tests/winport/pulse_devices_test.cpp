@@ -10,7 +10,9 @@
 #include "tests/support/module_locks.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/scoped_work_dir.h"
+#include "winport/audio/dsound.h"
 #include "winport/com.h"
+#include "winport/user.h"
 #include "winport/sim/world.h"
 #include "winport/system_devices.h"
 
@@ -227,6 +229,142 @@ TEST_F(PulseDevices, MicrophoneVolumeRoundTripsThroughTheServer) {
     int read = -1;
     ASSERT_EQ(GetMicrophoneVolume(&read), 0);
     EXPECT_EQ(read, 100);
+}
+
+// The level of `hz` in the signal, as an amplitude, by a Goertzel filter.
+double ToneAmplitude(const std::vector<short>& signal, double hz, int rate) {
+    double coefficient = 2 * std::cos(2 * M_PI * hz / rate), s1 = 0, s2 = 0;
+    for (short x : signal) {
+        double s0 = x + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    return 2 * std::sqrt(std::max(power, 0.0)) / double(signal.size());
+}
+
+double Rms(const std::vector<short>& signal) {
+    double sum = 0;
+    for (short x : signal) sum += double(x) * x;
+    return signal.empty() ? 0 : std::sqrt(sum / double(signal.size()));
+}
+
+TEST_F(PulseDevices, ReceiverPlaysDecodedAudioIntoTheSink) {
+    std::wstring name = Wide(PulseServer::kSinkDescription);
+    DeviceSource speaker{0, name.data(), nullptr};
+    ASSERT_EQ(SetSpeakersDeviceSource(&speaker), 0);
+    AudioCodecParams audio{};
+    audio.codec = 1;
+    audio.bitRate = 64000;
+    int videoRecord = 0;
+    ASSERT_EQ(Orvane_startReceiverStream(1, &audio, 0, &videoRecord), 0);
+
+    // What the sink plays, from its monitor, while 2 s of a 1 kHz tone arrive.
+    std::string recorded;
+    std::thread recorder([&] {
+        recorded = pulse_.Run(std::string("timeout 5 parec --latency-msec=20 --raw --format=s16le --rate=16000 --channels=1 -d ") +
+                              PulseServer::kSinkName + ".monitor | head -c 76800");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::vector<short> tone = audio_test::Sine(kRate, 1000, 8000, 2 * kRate);
+    g722_encode_state_t* encoder = g722_encode_init(nullptr, 64000, 0);
+    auto due = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < tone.size(); i += kFrameSamples) {
+        uint8_t frame[kFrameSamples / 2];
+        int bytes = g722_encode(encoder, frame, tone.data() + i, kFrameSamples);
+        Orvane_decodeAudio(frame, bytes);
+        due += std::chrono::milliseconds(20);
+        std::this_thread::sleep_until(due);
+    }
+    g722_encode_free(encoder);
+    recorder.join();
+    std::vector<short> played(recorded.size() / 2);
+    std::memcpy(played.data(), recorded.data(), played.size() * 2);
+    ASSERT_GT(played.size(), size_t(kRate));
+    // The loudest second of the recording holds the tone at its level.
+    size_t best = 0;
+    double bestRms = 0;
+    for (size_t at = 0; at + kRate <= played.size(); at += kRate / 10) {
+        double rms = Rms(std::vector<short>(played.begin() + long(at), played.begin() + long(at + kRate)));
+        if (rms > bestRms) bestRms = rms, best = at;
+    }
+    std::vector<short> second(played.begin() + long(best), played.begin() + long(best + kRate));
+    double amplitude = ToneAmplitude(second, 1000, kRate);
+    std::printf("played: 1 kHz at amplitude %.0f of 8000, %.1f%% of the power\n", amplitude,
+                100 * amplitude * amplitude / 2 / (bestRms * bestRms));
+    EXPECT_NEAR(amplitude, 8000, 800);
+    EXPECT_GT(amplitude * amplitude / 2, 0.9 * bestRms * bestRms);
+}
+
+TEST_F(PulseDevices, LoudspeakerVolumeIsTheStreamsOnTheServer) {
+    std::wstring name = Wide(PulseServer::kSinkDescription);
+    DeviceSource speaker{0, name.data(), nullptr};
+    ASSERT_EQ(SetSpeakersDeviceSource(&speaker), 0);
+    AudioCodecParams audio{};
+    audio.codec = 1;
+    audio.bitRate = 64000;
+    int videoRecord = 0;
+    ASSERT_EQ(Orvane_startReceiverStream(1, &audio, 0, &videoRecord), 0);
+    struct Case {
+        int percent;
+        const char* shown;  // the attenuation the server reports
+    };
+    for (const Case& c : {Case{50, "-9.99 dB"}, Case{10, "-33.20 dB"}, Case{100, "0.00 dB"}}) {
+        SCOPED_TRACE(c.percent);
+        ASSERT_EQ(SetSpeakersVolume(c.percent), 0);
+        int read = -1;
+        ASSERT_EQ(GetSpeakersVolume(&read), 0);
+        EXPECT_EQ(read, c.percent);
+        std::string inputs;
+        WaitFor([&] {
+            inputs = pulse_.Run("pactl list sink-inputs");
+            return inputs.find(c.shown) != std::string::npos;
+        }, 2000);
+        EXPECT_NE(inputs.find(c.shown), std::string::npos) << inputs;
+    }
+}
+
+TEST_F(PulseDevices, SoundBufferCursorsMoveWithWhatTheServerPlays) {
+    std::vector<Listed> speakers = List(Orvane_getAudioRenderDeviceList);
+    ASSERT_EQ(speakers.size(), 1u);
+    GUID id;
+    ASSERT_EQ(CLSIDFromString(speakers[0].id.c_str(), &id), S_OK);
+    IDirectSound8* sound = nullptr;
+    ASSERT_EQ(DirectSoundCreate8(&id, &sound, nullptr), DS_OK);
+    ASSERT_EQ(sound->SetCooperativeLevel(GetDesktopWindow(), DSSCL_PRIORITY), DS_OK);
+    WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, kRate, kRate * 2, 2, 16, 0};
+    const DWORD bytes = 6 * 640;
+    DSBUFFERDESC description{sizeof(DSBUFFERDESC), DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_CTRLVOLUME, bytes, 0, &format, {}};
+    IDirectSoundBuffer* buffer = nullptr;
+    ASSERT_EQ(sound->CreateSoundBuffer(&description, &buffer, nullptr), DS_OK);
+    DWORD play = 1, write = 1;
+    ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);
+    EXPECT_EQ(play, 0u);
+    EXPECT_EQ(write, 0u);
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    // Over a second the play cursor goes round the 120 ms ring many times,
+    // the write cursor a little ahead of it.
+    std::vector<DWORD> plays;
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);
+        plays.push_back(play);
+        DWORD lead = (write + bytes - play) % bytes;
+        EXPECT_LE(lead, bytes / 2) << i;
+    }
+    int wraps = 0;
+    for (size_t i = 1; i < plays.size(); ++i) wraps += plays[i] < plays[i - 1];
+    EXPECT_GE(wraps, 6);
+    EXPECT_LE(wraps, 10);
+    ASSERT_EQ(buffer->Stop(), DS_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(buffer->GetCurrentPosition(&play, nullptr), DS_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    DWORD stopped = 0;
+    ASSERT_EQ(buffer->GetCurrentPosition(&stopped, nullptr), DS_OK);
+    EXPECT_EQ(stopped, play);  // a stopped buffer's cursor stands
+    buffer->Release();
+    sound->Release();
 }
 
 TEST_F(PulseDevices, MicrophoneThatGoesAwayEndsItsStreamWithoutHanging) {
