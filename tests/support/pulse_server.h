@@ -78,8 +78,9 @@ public:
         return out;
     }
 
-    // Unloads the pipe source, as when a microphone is unplugged.
-    bool PullMicrophone() { return Run("pactl unload-module module-pipe-source; echo done").find("done") != std::string::npos; }
+    // Unloads the pipe source or the null sink, as when a device is unplugged.
+    bool PullMicrophone() { return Unload("module-pipe-source"); }
+    bool PullLoudspeaker() { return Unload("module-null-sink"); }
 
     void Stop() {
         if (fifo_ >= 0) close(fifo_), fifo_ = -1;
@@ -104,6 +105,10 @@ public:
     }
 
 private:
+    bool Unload(const std::string& module) {
+        return Run("pactl unload-module " + module + " && echo done").find("done") != std::string::npos;
+    }
+
     static std::string Find(const char* program) {
         const char* path = std::getenv("PATH");
         std::stringstream dirs(path ? path : "/usr/bin:/bin");

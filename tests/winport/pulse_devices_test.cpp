@@ -390,4 +390,39 @@ TEST_F(PulseDevices, MicrophoneThatGoesAwayEndsItsStreamWithoutHanging) {
     EXPECT_TRUE(List(Orvane_getAudioCaptureDeviceList).empty());
 }
 
+TEST_F(PulseDevices, LoudspeakerThatGoesAwayStopsPlayingWithoutHanging) {
+    std::wstring name = Wide(PulseServer::kSinkDescription);
+    DeviceSource speaker{0, name.data(), nullptr};
+    ASSERT_EQ(SetSpeakersDeviceSource(&speaker), 0);
+    AudioCodecParams audio{};
+    audio.codec = 1;
+    audio.bitRate = 64000;
+    int videoRecord = 0;
+    ASSERT_EQ(Orvane_startReceiverStream(1, &audio, 0, &videoRecord), 0);
+    const std::vector<short> tone = audio_test::Sine(kRate, 1000, 8000, kFrameSamples);
+    uint8_t frame[kFrameSamples / 2];
+    g722_encode_state_t* encoder = g722_encode_init(nullptr, 64000, 0);
+    int bytes = g722_encode(encoder, frame, tone.data(), kFrameSamples);
+    g722_encode_free(encoder);
+    auto feed = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            Orvane_decodeAudio(frame, bytes);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    feed(10);
+    int queued = -1, capacity = -1;
+    ASSERT_EQ(Orvane_getAudioBuffer(&queued, &capacity), 0);
+    EXPECT_GE(queued, 1);
+    ASSERT_TRUE(pulse_.PullLoudspeaker());
+    auto started = std::chrono::steady_clock::now();
+    feed(10);  // the engine's writes now fail, and each is answered at once
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(Orvane_getAudioBuffer(&queued, &capacity), 0);
+    started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Orvane_stopReceiverStream(1, 0), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_TRUE(List(Orvane_getAudioRenderDeviceList).empty());
+}
+
 }  // namespace
