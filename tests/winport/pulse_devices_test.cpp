@@ -17,6 +17,9 @@
 #include "winport/system_devices.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <spandsp/telephony.h>
 #include <spandsp/g722.h>
 
@@ -25,6 +28,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <regex>
@@ -423,6 +427,38 @@ TEST_F(PulseDevices, LoudspeakerThatGoesAwayStopsPlayingWithoutHanging) {
     EXPECT_EQ(Orvane_stopReceiverStream(1, 0), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     EXPECT_TRUE(List(Orvane_getAudioRenderDeviceList).empty());
+}
+
+// Without a server, or with one that never answers, the system world has no
+// audio devices, and nothing waits long for it.
+TEST(PulseWithoutServer, NoServerOrOneThatNeverAnswersListsNoDevices) {
+    char folder[] = "/tmp/orvane-nopulse-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string silent = std::string(folder) + "/silent";
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", silent.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listener, 4), 0);  // connections are queued, never answered
+
+    winport::sim::World world = winport::sim::DefaultWorld();
+    world.system = true;
+    winport::sim::SetWorld(world);
+    const char* previous = std::getenv("PULSE_SERVER");
+    const std::string saved = previous ? previous : "";
+    for (const std::string& server : {std::string(folder) + "/none", silent}) {
+        SCOPED_TRACE(server);
+        setenv("PULSE_SERVER", ("unix:" + server).c_str(), 1);
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_TRUE(List(Orvane_getAudioCaptureDeviceList).empty());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    }
+    if (previous) setenv("PULSE_SERVER", saved.c_str(), 1);
+    else unsetenv("PULSE_SERVER");
+    winport::sim::ResetWorld();
+    close(listener);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ public:
         auto streamFlags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
                                              PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
         if (pa_stream_connect_playback(stream_, sink.c_str(), &attr, streamFlags, nullptr, nullptr) < 0) return false;
-        while (pa_stream_get_state(stream_) == PA_STREAM_CREATING) pa_threaded_mainloop_wait(connection_.Loop());
+        connection_.WaitFor([this] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; });
         if (pa_stream_get_state(stream_) != PA_STREAM_READY) return false;
         timer_ = pa_context_rttime_new(connection_.Context(), pa_rtclock_now() + kTopUpUs, OnTimer, this);
         return timer_ != nullptr;

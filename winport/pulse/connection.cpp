@@ -14,6 +14,20 @@ void OnContextState(pa_context*, void* loop) { SignalLoop(static_cast<pa_threade
 
 bool Good(pa_context_state_t state) { return PA_CONTEXT_IS_GOOD(state); }
 
+// A server that accepts and then never answers must not hold a caller for ever.
+constexpr pa_usec_t kAnswerTimeoutUs = 5 * PA_USEC_PER_SEC;
+
+struct Alarm {
+    pa_threaded_mainloop* loop;
+    bool rang = false;
+};
+
+void OnAlarm(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
+    auto* alarm = static_cast<Alarm*>(data);
+    alarm->rang = true;
+    SignalLoop(alarm->loop);
+}
+
 }  // namespace
 
 Connection::Connection() {
@@ -27,8 +41,7 @@ Connection::Connection() {
     Lock lock(*this);
     if (pa_threaded_mainloop_start(loop_) < 0) return;
     started_ = true;
-    while (Good(pa_context_get_state(context_)) && pa_context_get_state(context_) != PA_CONTEXT_READY)
-        pa_threaded_mainloop_wait(loop_);
+    WaitFor([this] { return pa_context_get_state(context_) == PA_CONTEXT_READY; });
 }
 
 Connection::~Connection() {
@@ -51,11 +64,18 @@ bool Connection::Ready() {
     return pa_context_get_state(context_) == PA_CONTEXT_READY;
 }
 
+bool Connection::WaitFor(const std::function<bool()>& done) {
+    Alarm alarm{loop_};
+    pa_time_event* timer = pa_context_rttime_new(context_, pa_rtclock_now() + kAnswerTimeoutUs, OnAlarm, &alarm);
+    while (!done() && !alarm.rang && Good(pa_context_get_state(context_))) pa_threaded_mainloop_wait(loop_);
+    if (timer) pa_threaded_mainloop_get_api(loop_)->time_free(timer);
+    return done();
+}
+
 bool Connection::Finish(pa_operation* operation) {
     if (!operation) return false;
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING && Good(pa_context_get_state(context_)))
-        pa_threaded_mainloop_wait(loop_);
-    bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
+    bool done = WaitFor([operation] { return pa_operation_get_state(operation) == PA_OPERATION_DONE; });
+    if (!done) pa_operation_cancel(operation);
     pa_operation_unref(operation);
     return done;
 }

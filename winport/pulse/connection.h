@@ -9,6 +9,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,11 @@ public:
     pa_threaded_mainloop* Loop() const { return loop_; }
     pa_context* Context() const { return context_; }
 
-    // Waits, with the loop locked, until the operation is done or the
-    // connection fails; unreferences it. False for a null operation or a
-    // failed connection.
+    // Waits, with the loop locked, until `done` holds, the connection fails
+    // or the server has not answered for a while; whether `done` holds.
+    bool WaitFor(const std::function<bool()>& done);
+    // Waits as WaitFor until the operation is done; unreferences it. False
+    // for a null operation or one that did not finish.
     bool Finish(pa_operation* operation);
 
     // Holds the main loop's lock.

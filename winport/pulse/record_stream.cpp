@@ -29,7 +29,7 @@ RecordStream::RecordStream(const std::string& source, int channels, int samplesP
         ended_ = true;
         return;
     }
-    while (pa_stream_get_state(stream_) == PA_STREAM_CREATING) pa_threaded_mainloop_wait(connection_.Loop());
+    connection_.WaitFor([this] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; });
     if (pa_stream_get_state(stream_) != PA_STREAM_READY) ended_ = true;
 }
 
