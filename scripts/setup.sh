@@ -8,6 +8,7 @@ libgtest-dev libgmock-dev googletest libbenchmark-dev
 libspeexdsp-dev libspandsp-dev libx264-dev
 libavcodec-dev libavutil-dev libswscale-dev libyuv-dev
 libxcb1-dev libxcb-shm0-dev xvfb ffmpeg
+pulseaudio pulseaudio-utils libpulse-dev
 clang libclang-rt-14-dev"
 
 missing=""

@@ -230,6 +230,7 @@ int main(int argc, char** argv) {
         microphone.wavFile = options.microphoneWav;
     }
     microphone.mixer = echoMeter.Mixer();
+    world.system = options.systemDevices;
     winport::sim::SetWorld(world);
     winport::sim::SpeakerOutputOf(loudspeaker)->ClearRecording();
 
@@ -256,8 +257,9 @@ int main(int argc, char** argv) {
     table.Add("call", report.ran ? Format("%d s, two parties", options.seconds) : "did not run: " + report.failure);
     table.Add("far end", options.farEndWav.empty() ? "a voice of its own, encoded here, through Orvane_decodeAudio"
                                                    : options.farEndWav + ", encoded here, through Orvane_decodeAudio");
-    table.Add("near end", options.microphoneWav.empty() ? "the microphone's speech-like signal"
-                                                        : options.microphoneWav + " on the microphone");
+    table.Add("near end", options.systemDevices            ? "the machine's first microphone"
+                          : options.microphoneWav.empty() ? "the microphone's speech-like signal"
+                                                          : options.microphoneWav + " on the microphone");
     table.Add("turns", TurnsText());
     table.Add("room", OfficeRoomText());
     table.Add("audio codec", CodecText(options));

@@ -1,10 +1,13 @@
 #include "winport/device_enumerator.h"
 
 #include "winport/enumerators.h"
+#include "winport/pulse/connection.h"
+#include "winport/pulse/microphone_filter.h"
 #include "winport/sim/camera_filter.h"
 #include "winport/sim/faults.h"
 #include "winport/sim/microphone_filter.h"
 #include "winport/sim/world.h"
+#include "winport/system_devices.h"
 
 namespace winport {
 namespace {
@@ -28,6 +31,13 @@ std::vector<ComPtr<IMoniker>> MonikersOf(REFCLSID category) {
             if (!camera.devicePath.empty()) props[L"DevicePath"] = camera.devicePath;
             if (!camera.description.empty()) props[L"Description"] = camera.description;
             monikers.push_back(ComPtr<IMoniker>::Adopt(new DeviceMoniker(props, BinderOf<sim::CameraFilter>(camera))));
+        }
+    } else if (category == CLSID_AudioInputDeviceCategory && sim::SystemDevices()) {
+        for (const pulse::Device& source : pulse::ListDevices(true)) {
+            // Listed under the first 31 characters of the endpoint's name, as the platform lists microphones.
+            std::map<std::wstring, std::wstring> props{{L"FriendlyName", sim::WidenUtf8(source.description).substr(0, 31)}};
+            monikers.push_back(
+                ComPtr<IMoniker>::Adopt(new DeviceMoniker(props, BinderOf<pulse::MicrophoneFilter>(source.name))));
         }
     } else if (category == CLSID_AudioInputDeviceCategory) {
         for (const sim::Microphone& mic : world.microphones) {

@@ -24,6 +24,7 @@ const char* DemoUsage() {
            "  --seconds N           length of the call, 1 to 600 (default 12)\n"
            "  --source camera|desktop  the video sent: the camera, or the desktop for the first half\n"
            "                        of the call and the camera after it (default camera)\n"
+           "  --devices sim|system  the simulated devices, or the machine's own (PulseAudio) (default sim)\n"
            "  --mic-wav FILE        PCM WAV file (8 or 16 bits): the near end's voice (default: speech-like signal)\n"
            "  --far-wav FILE        PCM WAV file (8 or 16 bits): the far end's voice (default: a voice of its own)\n"
            "  --out DIR             output folder (default demo-out)\n"
@@ -39,7 +40,7 @@ bool ParseDemoOptions(int argc, char** argv, DemoOptions* options, std::string* 
             continue;
         }
         const bool takesValue = arg == "--codec" || arg == "--bitrate" || arg == "--seconds" || arg == "--source" ||
-                                arg == "--mic-wav" || arg == "--far-wav" || arg == "--out" || arg == "--library";
+                                arg == "--devices" || arg == "--mic-wav" || arg == "--far-wav" || arg == "--out" || arg == "--library";
         if (!takesValue) {
             *error = "unknown argument: " + arg;
             return false;
@@ -75,6 +76,13 @@ bool ParseDemoOptions(int argc, char** argv, DemoOptions* options, std::string* 
                 options->desktop = std::strcmp(value, "desktop") == 0;
             } else {
                 *error = std::string("unknown source: ") + value + " (camera or desktop)";
+                return false;
+            }
+        } else if (arg == "--devices") {
+            if (std::strcmp(value, "sim") == 0 || std::strcmp(value, "system") == 0) {
+                options->systemDevices = std::strcmp(value, "system") == 0;
+            } else {
+                *error = std::string("unknown devices: ") + value + " (sim or system)";
                 return false;
             }
         } else if (arg == "--mic-wav") {

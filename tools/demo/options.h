@@ -9,6 +9,7 @@ struct DemoOptions {
     bool bitRateGiven = false;
     int seconds = 12;
     bool desktop = false;  // --source desktop: the desktop is sent in the first half of the call
+    bool systemDevices = false;  // --devices system: the machine's microphone and loudspeaker
     std::string microphoneWav;  // empty: the built-in speech-like signal
     std::string farEndWav;      // empty: the built-in far-end voice
     std::string outputDir = "demo-out";

@@ -1,5 +1,8 @@
 #include "winport/audio/dsound.h"
 
+#include "winport/audio/buffer_core.h"
+#include "winport/audio/pulse_buffer.h"
+
 #include "winport/sim/faults.h"
 #include "winport/sim/speaker_output.h"
 #include "winport/sim/world.h"
@@ -19,174 +22,40 @@ namespace {
 using winport::Step;
 using winport::sim::SpeakerOutput;
 
-// The state of one sound buffer. The loudspeaker's output holds it weakly and
-// asks it to play up to the present whenever the output is read.
-class BufferCore : public winport::sim::PlaybackSource {
+// A buffer on a simulated loudspeaker. The loudspeaker's output holds it
+// weakly and asks it to play up to the present whenever the output is read.
+class SimBufferCore : public winport::BufferCore, public winport::sim::PlaybackSource {
 public:
-    BufferCore(std::shared_ptr<SpeakerOutput> output, const WAVEFORMATEX& format, DWORD bytes, DWORD flags)
-        : output_(std::move(output)), format_(format), flags_(flags), data_(bytes, 0) {}
+    SimBufferCore(std::shared_ptr<SpeakerOutput> output, const WAVEFORMATEX& format, DWORD bytes, DWORD flags)
+        : BufferCore(format, bytes, flags), output_(std::move(output)) {}
 
     void PlayUpToNow() override {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Guard guard(*this);
         Advance();
     }
 
     void Lose(int failedRestores) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        Advance();
-        playing_ = false;
-        lost_ = true;
-        failed_restores_ = failedRestores;
+        Guard guard(*this);
+        LoseLocked(failedRestores);
     }
 
-    HRESULT GetCurrentPosition(DWORD* play, DWORD* write) {
-        if (!play && !write) return DSERR_INVALIDPARAM;
-        std::lock_guard<std::mutex> lock(mutex_);
-        Advance();
-        if (play) *play = position_;
-        if (write) *write = WriteCursor();
-        return DS_OK;
-    }
+protected:
+    DWORD PlayCursor() override { return position_; }
 
-    HRESULT GetFormat(LPWAVEFORMATEX format, DWORD sizeAllocated, DWORD* sizeWritten) {
-        if (!format) {
-            if (!sizeWritten) return DSERR_INVALIDPARAM;
-            *sizeWritten = sizeof(WAVEFORMATEX);
-            return DS_OK;
-        }
-        if (sizeAllocated < sizeof(WAVEFORMATEX)) return DSERR_INVALIDPARAM;
-        std::memcpy(format, &format_, sizeof(WAVEFORMATEX));
-        if (sizeWritten) *sizeWritten = sizeof(WAVEFORMATEX);
-        return DS_OK;
-    }
-
-    HRESULT GetVolume(LONG* volume) {
-        if (!volume) return DSERR_INVALIDPARAM;
-        if (!(flags_ & DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
-        std::lock_guard<std::mutex> lock(mutex_);
-        *volume = volume_;
-        return DS_OK;
-    }
-
-    HRESULT GetStatus(DWORD* status) {
-        if (!status) return DSERR_INVALIDPARAM;
-        std::lock_guard<std::mutex> lock(mutex_);
-        Advance();
-        *status = (playing_ ? DSBSTATUS_PLAYING : 0) | (playing_ && looping_ ? DSBSTATUS_LOOPING : 0) |
-                  (lost_ ? DSBSTATUS_BUFFERLOST : 0);
-        return DS_OK;
-    }
-
-    HRESULT Lock(DWORD offset, DWORD bytes, LPVOID* first, DWORD* firstBytes, LPVOID* second, DWORD* secondBytes,
-                 DWORD flags) {
-        if (!first || !firstBytes) return DSERR_INVALIDPARAM;
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (lost_) return DSERR_BUFFERLOST;
-        if (locked_) return DSERR_INVALIDCALL;
-        Advance();
-        DWORD size = DWORD(data_.size());
-        if (flags & DSBLOCK_FROMWRITECURSOR) offset = WriteCursor();
-        if (flags & DSBLOCK_ENTIREBUFFER) bytes = size;
-        if (bytes == 0 || bytes > size || offset >= size) return DSERR_INVALIDPARAM;
-        DWORD head = std::min(bytes, size - offset);
-        if (head < bytes && (!second || !secondBytes)) return DSERR_INVALIDPARAM;
-        // The caller writes into a copy of the region, committed by Unlock.
-        lock_area_.assign(data_.begin() + offset, data_.begin() + offset + head);
-        lock_area_.insert(lock_area_.end(), data_.begin(), data_.begin() + (bytes - head));
-        lock_offset_ = offset;
-        lock_head_ = head;
-        locked_ = true;
-        *first = lock_area_.data();
-        *firstBytes = head;
-        if (second) *second = head < bytes ? lock_area_.data() + head : nullptr;
-        if (secondBytes) *secondBytes = bytes - head;
-        return DS_OK;
-    }
-
-    HRESULT Unlock(LPVOID first, DWORD firstBytes, LPVOID second, DWORD secondBytes) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!locked_ || first != lock_area_.data() || firstBytes > lock_head_) return DSERR_INVALIDPARAM;
-        DWORD tail = DWORD(lock_area_.size()) - lock_head_;
-        if (secondBytes > tail || (secondBytes > 0 && second != lock_area_.data() + lock_head_))
-            return DSERR_INVALIDPARAM;
-        // What the cursor passed while locked played the old bytes.
-        Advance();
-        std::memcpy(data_.data() + lock_offset_, lock_area_.data(), firstBytes);
-        if (secondBytes > 0) std::memcpy(data_.data(), lock_area_.data() + lock_head_, secondBytes);
-        locked_ = false;
-        return DS_OK;
-    }
-
-    HRESULT Play(DWORD reserved, DWORD priority, DWORD flags) {
-        if (reserved != 0) return DSERR_INVALIDPARAM;
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (lost_) return DSERR_BUFFERLOST;
-        Advance();
-        looping_ = (flags & DSBPLAY_LOOPING) != 0;
-        if (!playing_) {
-            playing_ = true;
-            Anchor();
-        }
-        return DS_OK;
-    }
-
-    HRESULT SetCurrentPosition(DWORD position) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (lost_) return DSERR_BUFFERLOST;
-        if (position >= data_.size()) return DSERR_INVALIDPARAM;
-        Advance();
-        position_ = position - position % format_.nBlockAlign;
-        Anchor();
-        return DS_OK;
-    }
-
-    HRESULT SetVolume(LONG volume) {
-        if (!(flags_ & DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
-        if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
-        std::lock_guard<std::mutex> lock(mutex_);
-        Advance();
-        volume_ = volume;
-        return DS_OK;
-    }
-
-    HRESULT Stop() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        Advance();
-        playing_ = false;
-        return DS_OK;
-    }
-
-    HRESULT Restore() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!lost_) return DS_OK;
-        if (failed_restores_ > 0) {
-            --failed_restores_;
-            return DSERR_BUFFERLOST;
-        }
-        // A restored buffer's memory holds nothing of what was written before.
-        lost_ = false;
-        std::fill(data_.begin(), data_.end(), uint8_t(0));
-        return DS_OK;
-    }
-
-private:
-    int Rate() const { return int(format_.nSamplesPerSec); }
-
-    void Anchor() {
-        anchor_ns_ = winport::sim::ClockNanoseconds();
-        frames_since_anchor_ = 0;
-    }
-
-    DWORD WriteCursor() const {
+    DWORD WriteCursor() override {
         if (!playing_) return position_;
         // The bytes between the cursors are already on their way to the loudspeaker.
         DWORD lead = DWORD(winport::sim::kSpeakerLatencyMs * Rate() / 1000) * format_.nBlockAlign;
         return DWORD((uint64_t(position_) + lead) % data_.size());
     }
 
+    void Started() override { Anchor(); }
+    void Stopped() override {}
+    void Moved() override { Anchor(); }
+
     // Plays every frame whose time has come since the last call: the bytes
     // under the play cursor go to the loudspeaker, scaled by the volume.
-    void Advance() {
+    void Advance() override {
         if (!playing_) return;
         int64_t now = winport::sim::ClockNanoseconds();
         if (now < anchor_ns_) Anchor();  // the clock was replaced
@@ -219,29 +88,23 @@ private:
         output_->Emit({format_.nChannels, Rate()}, played_.data(), played_.size() / format_.nChannels, startNs);
     }
 
+private:
+    int Rate() const { return int(format_.nSamplesPerSec); }
+
+    void Anchor() {
+        anchor_ns_ = winport::sim::ClockNanoseconds();
+        frames_since_anchor_ = 0;
+    }
+
     const std::shared_ptr<SpeakerOutput> output_;
-    const WAVEFORMATEX format_;
-    const DWORD flags_;
-    std::mutex mutex_;
-    std::vector<uint8_t> data_;
     std::vector<int16_t> played_;
-    std::vector<uint8_t> lock_area_;
-    DWORD lock_offset_ = 0;
-    DWORD lock_head_ = 0;
-    bool locked_ = false;
-    bool playing_ = false;
-    bool looping_ = false;
-    bool lost_ = false;
-    int failed_restores_ = 0;
-    LONG volume_ = DSBVOLUME_MAX;
-    DWORD position_ = 0;
     int64_t anchor_ns_ = 0;
     int64_t frames_since_anchor_ = 0;
 };
 
 class SoundBuffer : public IDirectSoundBuffer, public winport::UnknownImpl {
 public:
-    explicit SoundBuffer(std::shared_ptr<BufferCore> core) : core_(std::move(core)) {}
+    explicit SoundBuffer(std::shared_ptr<winport::BufferCore> core) : core_(std::move(core)) {}
     WINPORT_IUNKNOWN
 
     HRESULT GetCurrentPosition(DWORD* play, DWORD* write) override {
@@ -289,7 +152,7 @@ protected:
     void OnFinalRelease() override { core_->Stop(); }
 
 private:
-    const std::shared_ptr<BufferCore> core_;
+    const std::shared_ptr<winport::BufferCore> core_;
 };
 
 bool IsPlayableFormat(const WAVEFORMATEX& f) {
@@ -300,7 +163,7 @@ bool IsPlayableFormat(const WAVEFORMATEX& f) {
 
 class DirectSoundDevice : public IDirectSound8, public winport::UnknownImpl {
 public:
-    explicit DirectSoundDevice(std::wstring endpointName) : endpoint_name_(std::move(endpointName)) {}
+    explicit DirectSoundDevice(winport::AudioEndpointInfo endpoint) : endpoint_(std::move(endpoint)) {}
     WINPORT_IUNKNOWN
 
     HRESULT CreateSoundBuffer(LPCDSBUFFERDESC description, LPDIRECTSOUNDBUFFER* buffer, LPUNKNOWN outer) override {
@@ -316,8 +179,14 @@ public:
             if (d.dwBufferBytes < DSBSIZE_MIN || d.dwBufferBytes > DSBSIZE_MAX ||
                 d.dwBufferBytes % d.lpwfxFormat->nBlockAlign != 0)
                 return DSERR_INVALIDPARAM;
-            auto output = winport::sim::SpeakerOutputOf(endpoint_name_);
-            auto core = std::make_shared<BufferCore>(output, *d.lpwfxFormat, d.dwBufferBytes, d.dwFlags);
+            if (!endpoint_.systemName.empty()) {
+                auto core = winport::MakePulseBuffer(endpoint_.systemName, *d.lpwfxFormat, d.dwBufferBytes, d.dwFlags);
+                if (!core) return DSERR_NODRIVER;  // the sink or the server is gone
+                *buffer = new SoundBuffer(std::move(core));
+                return DS_OK;
+            }
+            auto output = winport::sim::SpeakerOutputOf(endpoint_.name);
+            auto core = std::make_shared<SimBufferCore>(output, *d.lpwfxFormat, d.dwBufferBytes, d.dwFlags);
             output->Attach(core);
             *buffer = new SoundBuffer(core);
             return DS_OK;
@@ -339,7 +208,7 @@ protected:
     }
 
 private:
-    const std::wstring endpoint_name_;
+    const winport::AudioEndpointInfo endpoint_;
     std::atomic<DWORD> level_{0};
 };
 
@@ -355,7 +224,7 @@ HRESULT DirectSoundCreate8(LPCGUID device, LPDIRECTSOUND8* directSound, LPUNKNOW
             if (endpoint.state != DEVICE_STATE_ACTIVE) continue;
             CLSID id;
             if (byDefault || (SUCCEEDED(CLSIDFromString(endpoint.guidText.c_str(), &id)) && id == *device)) {
-                *directSound = new DirectSoundDevice(endpoint.name);
+                *directSound = new DirectSoundDevice(endpoint);
                 return DS_OK;
             }
         }

@@ -2,7 +2,9 @@
 // endpoint, a cooperative level, and secondary buffers of 16-bit PCM whose
 // play and write cursors advance with the winport clock while playing and
 // stand still while stopped. What passes the play cursor is what the
-// loudspeaker plays (winport/sim/speaker_output.h).
+// loudspeaker plays (winport/sim/speaker_output.h). In the system device
+// world a buffer plays into its PulseAudio sink, and its cursors move with
+// what the server has taken and played (winport/audio/pulse_buffer.h).
 //
 // Memory handed out by Lock is the buffer's own only after Unlock: bytes are
 // committed there, so a cursor passing a locked region plays what was in it

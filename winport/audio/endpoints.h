@@ -13,6 +13,7 @@ struct AudioEndpointInfo {
     std::wstring name;      // friendly name
     std::wstring guidText;  // endpoint GUID property, as the world gives it
     DWORD state;
+    std::string systemName;  // the server's device name in the system world, else empty
 };
 
 // Runs a step of the audio stand-in that tests can make fail.
@@ -23,7 +24,8 @@ HRESULT Step(const char* name, Work work) {
     return sim::StepResult(injected, work());
 }
 
-// In the world's order: loudspeakers for eRender, microphones for eCapture.
+// In the world's order: loudspeakers for eRender, microphones for eCapture;
+// in the system world, the server's sinks and sources.
 std::vector<AudioEndpointInfo> ListAudioEndpoints(EDataFlow flow);
 
 }  // namespace winport

@@ -2,8 +2,10 @@
 
 #include "winport/audio/endpoints.h"
 #include "winport/platform_classes.h"
+#include "winport/pulse/connection.h"
 #include "winport/sim/faults.h"
 #include "winport/sim/world.h"
+#include "winport/system_devices.h"
 
 #include <cwchar>
 #include <utility>
@@ -11,14 +13,22 @@
 namespace winport {
 
 std::vector<AudioEndpointInfo> ListAudioEndpoints(EDataFlow flow) {
-    sim::World world = sim::GetWorld();
     std::vector<AudioEndpointInfo> endpoints;
+    if (sim::SystemDevices()) {
+        if (flow != eRender && flow != eCapture) return endpoints;
+        bool sources = flow == eCapture;
+        for (pulse::Device& device : pulse::ListDevices(sources))
+            endpoints.push_back({sim::WidenUtf8(device.description), pulse::EndpointGuid(sources, device.name),
+                                 DEVICE_STATE_ACTIVE, std::move(device.name)});
+        return endpoints;
+    }
+    sim::World world = sim::GetWorld();
     if (flow == eRender)
         for (const sim::Loudspeaker& speaker : world.loudspeakers)
-            endpoints.push_back({speaker.endpointName, speaker.endpointId, speaker.state});
+            endpoints.push_back({speaker.endpointName, speaker.endpointId, speaker.state, {}});
     if (flow == eCapture)
         for (const sim::Microphone& microphone : world.microphones)
-            endpoints.push_back({microphone.endpointName, microphone.endpointId, microphone.state});
+            endpoints.push_back({microphone.endpointName, microphone.endpointId, microphone.state, {}});
     return endpoints;
 }
 

@@ -1,16 +1,12 @@
-// The capture filter of a simulated microphone: an output pin "Capture" (pin
-// category capture) with IAMStreamConfig (PCM, 1 or 2 channels, 8 or 16 bits,
-// 8000 to 48000 Hz; 44100 Hz stereo 16-bit until set) and
-// IAMBufferNegotiation (the buffer size it delivers; 100 ms when not
-// suggested), and an input line "Master Volume" with IAMAudioInputMixer whose
-// level (0..1) scales the signal; a disabled line delivers silence.
+// The capture filter of a simulated microphone: the output pin "Capture" and
+// the input line "Master Volume" of every microphone (winport/audio_capture_pin.h),
+// PCM of 8 or 16 bits; the line's level (0..1) scales the signal, and a
+// disabled line delivers silence.
 #pragma once
 
-#include "winport/push_source.h"
+#include "winport/audio_capture_pin.h"
 #include "winport/sim/audio_signal.h"
 #include "winport/sim/world.h"
-
-#include <mutex>
 
 namespace winport::sim {
 
@@ -27,71 +23,29 @@ public:
     explicit MicrophoneFilter(const Microphone& microphone);
 
 private:
-    class CapturePin : public PushPin, public IAMStreamConfig, public IAMBufferNegotiation {
+    class CapturePin : public AudioCapturePin {
     public:
         CapturePin(MicrophoneFilter* filter, const Microphone& microphone);
 
-        HRESULT QueryInterface(REFIID iid, void** object) override { return PinBase::QueryInterface(iid, object); }
-        ULONG AddRef() override { return PinBase::AddRef(); }
-        ULONG Release() override { return PinBase::Release(); }
-
-        HRESULT CheckMediaType(const AM_MEDIA_TYPE& type) override;
-        HRESULT GetMediaType(int index, AM_MEDIA_TYPE* type) override;
-
-        HRESULT SetFormat(AM_MEDIA_TYPE* type) override;
-        HRESULT GetFormat(AM_MEDIA_TYPE** type) override;
-        HRESULT GetNumberOfCapabilities(int* count, int* capsBytes) override;
-        HRESULT GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE* caps) override;
-
-        HRESULT SuggestAllocatorProperties(const ALLOCATOR_PROPERTIES* properties) override;
-        HRESULT GetAllocatorProperties(ALLOCATOR_PROPERTIES* properties) override;
-
     protected:
-        void* GetPinInterface(REFIID iid) override;
-        HRESULT DecideBufferSize(const AM_MEDIA_TYPE& type, ALLOCATOR_PROPERTIES* request) override;
         REFERENCE_TIME SampleInterval() override;
         HRESULT FillSample(IMediaSample* sample, int64_t index) override;
 
     private:
         MicrophoneFilter* owner_;
         Microphone microphone_;
-        std::mutex format_mutex_;
-        MediaType format_;
         SignalSource signal_;
         std::vector<int16_t> block_;
     };
 
-    class MixerLine : public InputPin, public IAMAudioInputMixer {
+    class MixerLine : public AudioMixerLine {
     public:
-        MixerLine(MicrophoneFilter* filter, const wchar_t* name);
-
-        HRESULT QueryInterface(REFIID iid, void** object) override { return PinBase::QueryInterface(iid, object); }
-        ULONG AddRef() override { return PinBase::AddRef(); }
-        ULONG Release() override { return PinBase::Release(); }
-
-        // A mixer line carries no stream.
-        HRESULT CheckMediaType(const AM_MEDIA_TYPE&) override { return VFW_E_TYPE_NOT_ACCEPTED; }
-
-        HRESULT put_Enable(BOOL enable) override;
-        HRESULT get_Enable(BOOL* enable) override;
-        HRESULT put_Mono(BOOL mono) override;
-        HRESULT get_Mono(BOOL* mono) override;
-        HRESULT put_Loudness(BOOL loudness) override;
-        HRESULT get_Loudness(BOOL* loudness) override;
-        HRESULT put_MixLevel(double level) override;
-        HRESULT get_MixLevel(double* level) override;
-        HRESULT put_Pan(double pan) override;
-        HRESULT get_Pan(double* pan) override;
-        HRESULT put_Treble(double treble) override;
-        HRESULT get_Treble(double* treble) override;
-        HRESULT get_TrebleRange(double* range) override;
-        HRESULT put_Bass(double bass) override;
-        HRESULT get_Bass(double* bass) override;
-        HRESULT get_BassRange(double* range) override;
+        MixerLine(MicrophoneFilter* filter, const wchar_t* name) : AudioMixerLine(filter, name), owner_(filter) {}
 
     protected:
-        void* GetPinInterface(REFIID iid) override;
-        HRESULT OnReceive(IMediaSample*) override { return E_UNEXPECTED; }
+        bool ApplyEnable(bool enable) override;
+        bool ApplyLevel(double level) override;
+        bool ReadLevel(double* level) override;
 
     private:
         MicrophoneFilter* owner_;

@@ -15,20 +15,6 @@
 namespace winport::sim {
 namespace {
 
-std::wstring Widen(const std::string& utf8) {
-    std::wstring out;
-    for (size_t i = 0; i < utf8.size();) {
-        unsigned char c = static_cast<unsigned char>(utf8[i]);
-        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        uint32_t cp = extra == 0 ? c : c & (0x3F >> extra);
-        for (int k = 1; k <= extra && i + k < utf8.size(); ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        out.push_back(static_cast<wchar_t>(cp));
-        i += static_cast<size_t>(extra) + 1;
-    }
-    return out;
-}
-
 constexpr REFERENCE_TIME IntervalOf(double fps) { return static_cast<REFERENCE_TIME>(10000000.0 / fps + 0.5); }
 
 World BuildDefaultWorld() {
@@ -141,8 +127,8 @@ bool ParseFormat(std::map<std::string, std::string>& v, CameraCapability* cap, s
 }
 
 bool ParseMicrophone(std::map<std::string, std::string>& v, Microphone* mic, std::string* error) {
-    mic->endpointName = Widen(v["name"]);
-    mic->endpointId = Widen(v["id"]);
+    mic->endpointName = WidenUtf8(v["name"]);
+    mic->endpointId = WidenUtf8(v["id"]);
     static const std::map<std::string, Signal> kSignals = {
         {"silence", Signal::Silence}, {"tone", Signal::Tone}, {"speech", Signal::Speech}, {"wav", Signal::WavFile}};
     std::string signal = v.count("signal") ? v["signal"] : "speech";
@@ -179,6 +165,11 @@ std::vector<Tie> g_ties;
 World LoadConfiguredWorld() {
     const char* path = std::getenv("ORVANE_DEVICES");
     if (!path || !*path) return DefaultWorld();
+    if (std::string(path) == "system") {
+        World world = DefaultWorld();
+        world.system = true;
+        return world;
+    }
     std::ifstream file(path);
     std::string error;
     World world;
@@ -196,7 +187,27 @@ World LoadConfiguredWorld() {
 
 }  // namespace
 
+std::wstring WidenUtf8(const std::string& utf8) {
+    std::wstring out;
+    for (size_t i = 0; i < utf8.size();) {
+        unsigned char c = static_cast<unsigned char>(utf8[i]);
+        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        uint32_t cp = extra == 0 ? c : c & (0x3F >> extra);
+        for (int k = 1; k <= extra && i + k < utf8.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        out.push_back(static_cast<wchar_t>(cp));
+        i += static_cast<size_t>(extra) + 1;
+    }
+    return out;
+}
+
 World DefaultWorld() { return BuildDefaultWorld(); }
+
+bool UsesSystemDevices() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_world) g_world = LoadConfiguredWorld();
+    return g_world->system;
+}
 
 World GetWorld() {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -269,9 +280,9 @@ bool ParseWorld(const std::string& text, World* world, std::string* error) {
         if (ok && keyword.empty()) continue;
         if (ok && keyword == "camera") {
             Camera camera;
-            camera.friendlyName = Widen(values["name"]);
-            camera.devicePath = Widen(values["path"]);
-            camera.description = Widen(values["description"]);
+            camera.friendlyName = WidenUtf8(values["name"]);
+            camera.devicePath = WidenUtf8(values["path"]);
+            camera.description = WidenUtf8(values["description"]);
             if (camera.friendlyName.empty()) ok = false, message = "camera needs name=";
             parsed.cameras.push_back(camera);
         } else if (ok && keyword == "format") {
@@ -287,8 +298,10 @@ bool ParseWorld(const std::string& text, World* world, std::string* error) {
                 ok = false, message = "size must be WIDTHxHEIGHT";
             else
                 parsed.display.width = DWORD(width), parsed.display.height = DWORD(height);
+        } else if (ok && keyword == "system") {
+            parsed.system = true;
         } else if (ok && keyword == "speaker") {
-            parsed.loudspeakers.push_back({Widen(values["name"]), Widen(values["id"])});
+            parsed.loudspeakers.push_back({WidenUtf8(values["name"]), WidenUtf8(values["id"])});
         } else if (ok) {
             ok = false;
             message = "unknown keyword '" + keyword + "'";

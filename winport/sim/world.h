@@ -29,6 +29,9 @@
 // endpoint GUID text), signal silence, tone, speech or wav, frequency (tone,
 // Hz), level (peak, 0..1), file (wav). speaker: name and id. display: the size
 // of the display's current mode (1920x1080 when no line names one).
+//
+// ORVANE_DEVICES=system, or a line `system` in the file, puts the machine's
+// own devices in place of the simulated ones (winport/system_devices.h).
 #pragma once
 
 #include "winport/dshow_types.h"
@@ -97,9 +100,12 @@ struct World {
     std::vector<Microphone> microphones;
     std::vector<Loudspeaker> loudspeakers;
     Display display;
+    bool system = false;  // the machine's own devices stand in for the simulated ones
 };
 
 World DefaultWorld();
+// The world's `system` switch, read without copying the rest of the world.
+bool UsesSystemDevices();
 // A copy of the current world.
 World GetWorld();
 void SetWorld(World world);
@@ -122,6 +128,9 @@ CameraPresence AttachToCamera(const Camera& camera);
 
 // Parses the file format above; false with a message naming the line.
 bool ParseWorld(const std::string& text, World* world, std::string* error);
+
+// UTF-8 text (of a file, of a device) as a wide string.
+std::wstring WidenUtf8(const std::string& utf8);
 
 // The name under which a microphone is listed as a capture device: the
 // endpoint's friendly name cut to 31 characters.

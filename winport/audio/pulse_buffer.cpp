@@ -1,0 +1,171 @@
+#include "winport/audio/pulse_buffer.h"
+
+#include "winport/pulse/connection.h"
+
+#include <algorithm>
+
+namespace winport {
+namespace {
+
+// How far the write cursor runs ahead of what the sink plays.
+constexpr int kLeadMs = 20;
+// How often the server's hold is topped up to the lead.
+constexpr pa_usec_t kTopUpUs = 5000;
+
+class PulseBufferCore : public BufferCore {
+public:
+    PulseBufferCore(const WAVEFORMATEX& format, DWORD bytes, DWORD flags) : BufferCore(format, bytes, flags) {}
+
+    ~PulseBufferCore() override {
+        if (!stream_) return;
+        pulse::Connection::Lock lock(connection_);
+        if (timer_) pa_threaded_mainloop_get_api(connection_.Loop())->time_free(timer_);
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+    }
+
+    bool Open(const std::string& sink) {
+        if (!connection_.Ready()) return false;
+        pulse::Connection::Lock lock(connection_);
+        spec_ = {PA_SAMPLE_S16LE, format_.nSamplesPerSec, uint8_t(format_.nChannels)};
+        stream_ = pa_stream_new(connection_.Context(), "Orvane playback", &spec_, nullptr);
+        if (!stream_) return false;
+        pa_stream_set_state_callback(stream_, OnState, this);
+        pa_stream_set_write_callback(stream_, OnWrite, this);
+        pa_buffer_attr attr{};
+        attr.maxlength = uint32_t(-1);
+        attr.tlength = uint32_t(pa_usec_to_bytes(kLeadMs * 1000, &spec_));
+        attr.prebuf = 0;  // plays as soon as uncorked, and on through an underrun
+        attr.minreq = uint32_t(pa_usec_to_bytes(kLeadMs * 1000 / 4, &spec_));
+        attr.fragsize = uint32_t(-1);
+        auto streamFlags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
+                                             PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+        if (pa_stream_connect_playback(stream_, sink.c_str(), &attr, streamFlags, nullptr, nullptr) < 0) return false;
+        connection_.WaitFor([this] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; });
+        if (pa_stream_get_state(stream_) != PA_STREAM_READY) return false;
+        timer_ = pa_context_rttime_new(connection_.Context(), pa_rtclock_now() + kTopUpUs, OnTimer, this);
+        return timer_ != nullptr;
+    }
+
+protected:
+    void LockDevice() override { pa_threaded_mainloop_lock(connection_.Loop()); }
+    void UnlockDevice() override { pa_threaded_mainloop_unlock(connection_.Loop()); }
+
+    HRESULT DeviceResult() override { return gone_ ? DSERR_NODRIVER : DS_OK; }
+
+    // The server takes the bytes on its own thread: nothing is due here.
+    void Advance() override {}
+
+    DWORD WriteCursor() override { return write_; }
+
+    DWORD PlayCursor() override { return DWORD((write_ + data_.size() - Held()) % data_.size()); }
+
+    void Started() override {
+        SendWritable();
+        pa_operation_unref_safe(pa_stream_cork(stream_, 0, nullptr, nullptr));
+    }
+
+    void Stopped() override { pa_operation_unref_safe(pa_stream_cork(stream_, 1, nullptr, nullptr)); }
+
+    // A new play position: what the server holds is dropped and play goes on from there.
+    void Moved() override {
+        pa_operation_unref_safe(pa_stream_flush(stream_, nullptr, nullptr));
+        write_ = position_;
+        sent_ = 0;
+        if (playing_) SendWritable();
+    }
+
+    void VolumeChanged() override {
+        pa_cvolume volume;
+        pa_volume_t level = volume_ <= DSBVOLUME_MIN ? PA_VOLUME_MUTED : pa_sw_volume_from_dB(volume_ / 100.0);
+        pa_cvolume_set(&volume, spec_.channels, level);
+        pa_operation_unref_safe(pa_context_set_sink_input_volume(connection_.Context(), pa_stream_get_index(stream_),
+                                                                 &volume, nullptr, nullptr));
+    }
+
+private:
+    static void pa_operation_unref_safe(pa_operation* operation) {
+        if (operation) pa_operation_unref(operation);
+    }
+
+    // On the main loop's thread, with its lock held.
+    static void OnState(pa_stream* stream, void* self) {
+        auto* me = static_cast<PulseBufferCore*>(self);
+        pa_stream_state_t state = pa_stream_get_state(stream);
+        if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+            std::lock_guard<std::mutex> lock(me->mutex_);
+            me->gone_ = true;
+            me->playing_ = false;
+        }
+        pa_threaded_mainloop_signal(me->connection_.Loop(), 0);
+    }
+
+    // Keeps the server holding the lead, whatever it asks for: the write
+    // cursor moves as the sink plays.
+    static void OnTimer(pa_mainloop_api*, pa_time_event* timer, const struct timeval*, void* self) {
+        auto* me = static_cast<PulseBufferCore*>(self);
+        {
+            std::lock_guard<std::mutex> lock(me->mutex_);
+            if (me->playing_) me->Send(me->LeadBytes() - std::min(me->LeadBytes(), me->Held()));
+        }
+        pa_context_rttime_restart(me->connection_.Context(), timer, pa_rtclock_now() + kTopUpUs);
+    }
+
+    static void OnWrite(pa_stream*, size_t, void* self) {
+        auto* me = static_cast<PulseBufferCore*>(self);
+        std::lock_guard<std::mutex> lock(me->mutex_);
+        if (me->playing_) me->SendWritable();
+    }
+
+    size_t LeadBytes() const { return std::min(pa_usec_to_bytes(kLeadMs * 1000, &spec_), data_.size() / 2); }
+
+    // Bytes sent that the sink has not played yet.
+    size_t Held() {
+        pa_usec_t latency = 0;
+        int negative = 0;
+        size_t held = 0;
+        if (pa_stream_get_latency(stream_, &latency, &negative) == 0 && !negative)
+            held = std::min(pa_usec_to_bytes(latency, &spec_), size_t(sent_));
+        return std::min(held - held % format_.nBlockAlign, data_.size() - format_.nBlockAlign);
+    }
+
+    void SendWritable() {
+        size_t writable = pa_stream_writable_size(stream_);
+        if (writable != size_t(-1)) Send(writable);
+    }
+
+    // Sends `bytes` from the write cursor on, round the ring; a buffer that
+    // does not loop ends at its last byte.
+    void Send(size_t writable) {
+        writable -= writable % format_.nBlockAlign;
+        while (writable > 0 && playing_) {
+            size_t run = std::min(writable, data_.size() - write_);
+            if (pa_stream_write(stream_, data_.data() + write_, run, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+            writable -= run;
+            sent_ = std::min<uint64_t>(sent_ + run, data_.size());
+            write_ = DWORD((write_ + run) % data_.size());
+            if (write_ == 0 && !looping_) playing_ = false;
+        }
+    }
+
+    pulse::Connection connection_;
+    pa_stream* stream_ = nullptr;
+    pa_time_event* timer_ = nullptr;
+    pa_sample_spec spec_{};
+    DWORD write_ = 0;    // the next byte to send
+    uint64_t sent_ = 0;  // sent since the last move, up to the buffer's size
+    bool gone_ = false;
+};
+
+}  // namespace
+
+std::shared_ptr<BufferCore> MakePulseBuffer(const std::string& sink, const WAVEFORMATEX& format, DWORD bytes,
+                                            DWORD flags) {
+    auto core = std::make_shared<PulseBufferCore>(format, bytes, flags);
+    if (!core->Open(sink)) return nullptr;
+    return core;
+}
+
+}  // namespace winport

@@ -1,0 +1,102 @@
+#include "winport/pulse/record_stream.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace winport::pulse {
+
+RecordStream::RecordStream(const std::string& source, int channels, int samplesPerSec, size_t fragmentBytes) {
+    limit_ = size_t(channels) * 2 * size_t(samplesPerSec);  // one second
+    if (!connection_.Ready()) {
+        ended_ = true;
+        return;
+    }
+    Connection::Lock lock(connection_);
+    pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(samplesPerSec), uint8_t(channels)};
+    stream_ = pa_stream_new(connection_.Context(), "Orvane capture", &spec, nullptr);
+    if (!stream_) {
+        ended_ = true;
+        return;
+    }
+    pa_stream_set_state_callback(stream_, OnState, this);
+    pa_stream_set_read_callback(stream_, OnRead, this);
+    pa_buffer_attr attr{};
+    attr.maxlength = uint32_t(-1);
+    attr.fragsize = uint32_t(fragmentBytes);
+    // Not moved to another source when this one goes: the stream ends with it.
+    auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    if (pa_stream_connect_record(stream_, source.c_str(), &attr, flags) < 0) {
+        ended_ = true;
+        return;
+    }
+    connection_.WaitFor([this] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; });
+    if (pa_stream_get_state(stream_) != PA_STREAM_READY) ended_ = true;
+}
+
+RecordStream::~RecordStream() {
+    if (!stream_) return;
+    Connection::Lock lock(connection_);
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+}
+
+bool RecordStream::Alive() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !ended_;
+}
+
+void RecordStream::End() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ended_ = true;
+    }
+    arrived_.notify_all();
+}
+
+// On the main loop's thread, with its lock held.
+void RecordStream::OnState(pa_stream* stream, void* self) {
+    auto* me = static_cast<RecordStream*>(self);
+    pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) me->End();
+    pa_threaded_mainloop_signal(me->connection_.Loop(), 0);
+}
+
+void RecordStream::OnRead(pa_stream* stream, size_t, void* self) {
+    auto* me = static_cast<RecordStream*>(self);
+    const void* data = nullptr;
+    size_t bytes = 0;
+    while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
+        {
+            std::lock_guard<std::mutex> lock(me->mutex_);
+            // A hole in the record (data null) is silence of its length.
+            if (data) {
+                auto* bytesIn = static_cast<const uint8_t*>(data);
+                me->queued_.insert(me->queued_.end(), bytesIn, bytesIn + bytes);
+            } else {
+                me->queued_.insert(me->queued_.end(), bytes, uint8_t(0));
+            }
+            if (me->queued_.size() > me->limit_) {
+                size_t drop = me->queued_.size() - me->limit_;
+                drop -= drop % 4;
+                me->queued_.erase(me->queued_.begin(), me->queued_.begin() + long(drop));
+            }
+        }
+        pa_stream_drop(stream);
+        me->arrived_.notify_all();
+    }
+}
+
+RecordStream::Read RecordStream::ReadBlock(uint8_t* out, size_t bytes, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    bool ready = arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                   [&] { return ended_ || queued_.size() >= bytes; });
+    if (ended_) return Read::Ended;
+    if (!ready) return Read::TimedOut;
+    std::copy_n(queued_.begin(), bytes, out);
+    queued_.erase(queued_.begin(), queued_.begin() + long(bytes));
+    return Read::Done;
+}
+
+}  // namespace winport::pulse

@@ -1,0 +1,45 @@
+// A record stream from one PulseAudio source, 16-bit PCM at the rate and
+// channel count asked for (the server converts). What the server delivers is
+// queued until read; a source that goes away (or a server that stops) ends
+// the stream, and a reader waiting for data hears of it at once.
+#pragma once
+
+#include "winport/pulse/connection.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace winport::pulse {
+
+class RecordStream {
+public:
+    // fragmentBytes: how much the server sends at a time.
+    RecordStream(const std::string& source, int channels, int samplesPerSec, size_t fragmentBytes);
+    ~RecordStream();
+
+    // Started and not ended since.
+    bool Alive();
+
+    enum class Read { Done, TimedOut, Ended };
+    // Fills `bytes` bytes, waiting at most timeoutMs for them.
+    Read ReadBlock(uint8_t* out, size_t bytes, int timeoutMs);
+
+private:
+    static void OnState(pa_stream* stream, void* self);
+    static void OnRead(pa_stream* stream, size_t bytes, void* self);
+    void End();
+
+    Connection connection_;
+    pa_stream* stream_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<uint8_t> queued_;
+    bool ended_ = false;
+    size_t limit_ = 0;  // queued beyond this is the oldest dropped: the reader fell behind
+};
+
+}  // namespace winport::pulse
