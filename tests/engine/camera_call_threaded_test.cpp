@@ -112,8 +112,10 @@ TEST_P(CameraCall, TheCameraReachesTheHostAsH264AndTheSelfViewShowsIt) {
     EXPECT_LE(stats.sentFps, 300.0);
     EXPECT_NEAR(stats.sentFps / 10.0, std::min(counted, 30.0), 0.15 * counted + 1.0) << counted << " counted";
 
-    sent_video::g_stopped = true;
+    // A unit the encoder finishes during the stop is the call's; once the
+    // stop has returned, nothing more may come.
     EXPECT_EQ(Orvane_stopSenderStream(0), 0);
+    sent_video::g_stopped = true;
     const size_t sent = UnitCount();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(sent_video::g_unitsAfterStop.load(), 0);

@@ -82,8 +82,10 @@ TEST(DesktopCall, TheScreenReachesTheHostLetterboxedAndTheStatisticsReportIt) {
     EXPECT_NEAR(stats.sentFps, 30.0, 0.01) << "the desktop's nominal rate, in frames per second";
     for (uint8_t b : stats.reserved8) EXPECT_EQ(b, 0x5A);
 
-    sent_video::g_stopped = true;
+    // A unit the encoder finishes during the stop is the call's; once the
+    // stop has returned, nothing more may come.
     EXPECT_EQ(Orvane_stopSenderStream(0), 0);
+    sent_video::g_stopped = true;
     const size_t sent = sent_video::UnitCount();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(sent_video::g_unitsAfterStop.load(), 0);
