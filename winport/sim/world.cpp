@@ -13,7 +13,6 @@
 #include <sstream>
 
 namespace winport::sim {
-namespace {
 
 std::wstring Widen(const std::string& utf8) {
     std::wstring out;
@@ -28,6 +27,8 @@ std::wstring Widen(const std::string& utf8) {
     }
     return out;
 }
+
+namespace {
 
 constexpr REFERENCE_TIME IntervalOf(double fps) { return static_cast<REFERENCE_TIME>(10000000.0 / fps + 0.5); }
 
@@ -178,7 +179,8 @@ std::vector<Tie> g_ties;
 
 World LoadConfiguredWorld() {
     const char* path = std::getenv("ORVANE_DEVICES");
-    if (!path || !*path) return DefaultWorld();
+    // The machine's own devices stand in for those the world does not have.
+    if (!path || !*path || std::string(path) == "system") return DefaultWorld();
     std::ifstream file(path);
     std::string error;
     World world;
@@ -287,6 +289,8 @@ bool ParseWorld(const std::string& text, World* world, std::string* error) {
                 ok = false, message = "size must be WIDTHxHEIGHT";
             else
                 parsed.display.width = DWORD(width), parsed.display.height = DWORD(height);
+        } else if (ok && keyword == "system") {
+            // The machine's own devices are used (SystemDevices).
         } else if (ok && keyword == "speaker") {
             parsed.loudspeakers.push_back({Widen(values["name"]), Widen(values["id"])});
         } else if (ok) {

@@ -19,6 +19,7 @@
 //   microphone name="Line In (Sim Audio Device)" signal=wav file=voice.wav
 //   speaker name="Speakers (Sim Audio Device)" id={...}
 //   display size=1366x768
+//   system    # the machine's own devices instead (see system_devices.h)
 //
 // camera: name (required), path and description (optional: left out, the
 // property bag has no such property). format: subtype YUY2, RGB24, I420,
@@ -119,6 +120,9 @@ void PlugCamera(const Camera& camera);
 // A camera filter's tie to its device: true until the camera is pulled.
 using CameraPresence = std::shared_ptr<const std::atomic<bool>>;
 CameraPresence AttachToCamera(const Camera& camera);
+
+// Text of a device (UTF-8) as the platform's wide strings.
+std::wstring Widen(const std::string& utf8);
 
 // Parses the file format above; false with a message naming the line.
 bool ParseWorld(const std::string& text, World* world, std::string* error);
