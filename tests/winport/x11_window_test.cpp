@@ -148,6 +148,8 @@ TEST_P(X11WindowTest, PictureReachesTheWindowLetterboxedAndFollowsItsSize) {
     EXPECT_EQ(at(240, 120), 0x0000FFu);
     EXPECT_EQ(at(240, 207), 0x0000FFu);
     EXPECT_EQ(at(160, 211), 0x000000u);
+    EXPECT_EQ(winport::X11WindowUsesSharedMemory(window_), GetParam().sharedMemory ? TRUE : FALSE)
+        << "the picture went the way the server offers";
     // The host's own copy is what the window shows.
     winport::WindowPixels copy = winport::ReadWindowPixels(window_);
     EXPECT_EQ(copy.pixels, shown);
