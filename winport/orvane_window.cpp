@@ -14,9 +14,8 @@ HWND OrvaneWindow_Create(int width, int height) {
 
 HWND OrvaneWindow_WrapX11(const char* display, uint32_t window) { return winport::WrapX11Window(display, window); }
 
-void OrvaneWindow_Destroy(HWND window) {
-    if (window && window != GetDesktopWindow()) winport::DestroyHostWindow(window);
-}
+// The desktop's window stays (DestroyHostWindow keeps it).
+void OrvaneWindow_Destroy(HWND window) { winport::DestroyHostWindow(window); }
 
 int OrvaneWindow_Resize(HWND window, int width, int height) {
     if (width < 0 || height < 0) return 0;
