@@ -124,7 +124,7 @@ HWND WrapX11Window(const char* display, uint32_t window) {
     std::string why;
     std::unique_ptr<X11Window> x11 = X11Window::Open(display, window, &why);
     if (!x11) {
-        OutputDebugStringA(("[winport] X11 window " + std::to_string(window) + " not wrapped: " + why).c_str());
+        OutputDebugStringA(("[winport] X11 window " + std::to_string(window) + " not wrapped: " + why + "\n").c_str());
         return nullptr;
     }
     int width = 0, height = 0;
@@ -185,7 +185,7 @@ BOOL PaintWindow(HWND window, const std::function<void(uint32_t* pixels, int wid
     paint(w->pixels.data(), w->width, w->height);
     if (w->x11) {
         if (!w->x11->Put(w->pixels.data(), w->width, w->height)) {
-            if (!w->x11_failed) OutputDebugStringA("[winport] X11 window refused a picture");
+            if (!w->x11_failed) OutputDebugStringA("[winport] X11 window refused a picture\n");
             w->x11_failed = true;
             return FALSE;
         }

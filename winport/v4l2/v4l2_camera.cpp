@@ -161,7 +161,7 @@ HRESULT DeviceFrames::Start(const AM_MEDIA_TYPE& type, REFERENCE_TIME interval) 
     fd_ = v4l2_open(node_.c_str(), O_RDWR | O_NONBLOCK);
     if (fd_ < 0) {
         if (errno == ENOENT || errno == ENODEV) gone_ = true;
-        OutputDebugStringA(("[v4l2] " + node_ + " cannot be opened: " + std::strerror(errno)).c_str());
+        OutputDebugStringA(("[v4l2] " + node_ + " cannot be opened: " + std::strerror(errno) + "\n").c_str());
         return gone_ ? HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED) : E_FAIL;
     }
     v4l2_format format{};
@@ -173,7 +173,7 @@ HRESULT DeviceFrames::Start(const AM_MEDIA_TYPE& type, REFERENCE_TIME interval) 
     if (Ioctl(fd_, VIDIOC_S_FMT, &format) != 0 || format.fmt.pix.pixelformat != fourcc ||
         LONG(format.fmt.pix.width) != vih->bmiHeader.biWidth ||
         LONG(format.fmt.pix.height) != std::abs(vih->bmiHeader.biHeight)) {
-        OutputDebugStringA(("[v4l2] " + node_ + " refused the format").c_str());
+        OutputDebugStringA(("[v4l2] " + node_ + " refused the format\n").c_str());
         Stop();
         return VFW_E_INVALIDMEDIATYPE;
     }
