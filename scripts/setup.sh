@@ -7,7 +7,7 @@ PACKAGES="cmake ninja-build g++ g++-multilib pkg-config make
 libgtest-dev libgmock-dev googletest libbenchmark-dev
 libspeexdsp-dev libspandsp-dev libx264-dev
 libavcodec-dev libavutil-dev libswscale-dev libyuv-dev
-libxcb1-dev libxcb-shm0-dev xvfb ffmpeg
+libxcb1-dev libxcb-shm0-dev xvfb ffmpeg libv4l-dev
 pulseaudio pulseaudio-utils libpulse-dev
 clang libclang-rt-14-dev"
 

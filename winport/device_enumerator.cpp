@@ -8,6 +8,7 @@
 #include "winport/sim/microphone_filter.h"
 #include "winport/sim/world.h"
 #include "winport/system_devices.h"
+#include "winport/v4l2/v4l2_camera.h"
 
 namespace winport {
 namespace {
@@ -25,7 +26,15 @@ DeviceMoniker::Binder BinderOf(const Config& config) {
 std::vector<ComPtr<IMoniker>> MonikersOf(REFCLSID category) {
     std::vector<ComPtr<IMoniker>> monikers;
     sim::World world = sim::GetWorld();
-    if (category == CLSID_VideoInputDeviceCategory) {
+    if (category == CLSID_VideoInputDeviceCategory && sim::SystemDevices()) {
+        for (const v4l2::Device& device : v4l2::ListCameras()) {
+            std::map<std::wstring, std::wstring> props{{L"FriendlyName", device.camera.friendlyName},
+                                                       {L"DevicePath", device.camera.devicePath},
+                                                       {L"Description", device.camera.description}};
+            auto bind = [device](REFIID iid, void** object) { return v4l2::BindCamera(device, iid, object); };
+            monikers.push_back(ComPtr<IMoniker>::Adopt(new DeviceMoniker(props, bind)));
+        }
+    } else if (category == CLSID_VideoInputDeviceCategory) {
         for (const sim::Camera& camera : world.cameras) {
             std::map<std::wstring, std::wstring> props{{L"FriendlyName", camera.friendlyName}};
             if (!camera.devicePath.empty()) props[L"DevicePath"] = camera.devicePath;

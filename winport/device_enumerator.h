@@ -1,6 +1,6 @@
 // The system device enumerator (CLSID_SystemDeviceEnum) over the simulated
-// world: video input devices are the sim cameras, audio input devices the
-// sim microphones. A moniker binds to a property bag ("FriendlyName",
+// world: video input devices are the sim cameras (the Video4Linux2 cameras
+// under the system world), audio input devices the sim microphones. A moniker binds to a property bag ("FriendlyName",
 // "DevicePath", "Description" as the device has them) and to a new capture
 // filter of its device.
 #pragma once

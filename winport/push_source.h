@@ -34,6 +34,9 @@ namespace winport {
 
 class PushPin : public OutputPin {
 public:
+    // FillSample's answer when there is no sample this time.
+    static constexpr HRESULT kSkipSample = 0x00040F01;
+
     PushPin(FilterBase* filter, const wchar_t* name);
     ~PushPin() override;
 
@@ -50,7 +53,6 @@ protected:
     // EC_ERRORABORT, except HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED): the
     // device is gone (the pin has posted EC_DEVICE_LOST) and the stream just stops.
     virtual HRESULT FillSample(IMediaSample* sample, int64_t index) = 0;
-    static constexpr HRESULT kSkipSample = 0x00040F01;
     // Bytes the next sample needs, asked before each buffer is taken: when
     // more than the buffers hold, they are made anew at that size (a source
     // whose picture grew). 0, the default, keeps them.

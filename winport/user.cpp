@@ -1,8 +1,11 @@
 #include "winport/user.h"
 
+#include "winport/kernel.h"
 #include "winport/sim/world.h"
+#include "winport/x11_window.h"
 
 #include <algorithm>
+#include <string>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,6 +18,8 @@ struct HWND__ {
     int height = 0;
     bool visible = false;
     std::vector<uint32_t> pixels;
+    std::unique_ptr<winport::X11Window> x11;  // the host's X11 window it stands for, if any
+    bool x11_failed = false;                  // a picture was refused (logged once)
 };
 
 namespace {
@@ -41,6 +46,16 @@ void SizeLocked(HWND__* window, int width, int height) {
     window->width = std::max(width, 0);
     window->height = std::max(height, 0);
     window->pixels.assign(size_t(window->width) * size_t(window->height) + winport::kPaintSlack, 0);
+}
+
+// A wrapped window takes the X11 window's size when that changed; false once
+// the X11 window is gone. Caller holds the window's lock.
+bool FollowX11SizeLocked(HWND__* window) {
+    if (!window->x11) return true;
+    int width = 0, height = 0;
+    if (!window->x11->Size(&width, &height)) return false;
+    if (width != window->width || height != window->height) SizeLocked(window, width, height);
+    return true;
 }
 
 HWND CreateLocked(int width, int height, bool visible) {
@@ -84,6 +99,7 @@ BOOL GetClientRect(HWND window, RECT* rect) {
     std::shared_ptr<HWND__> w = Find(window);
     if (!w || !rect) return FALSE;
     std::lock_guard<std::mutex> lock(w->mutex);
+    if (!FollowX11SizeLocked(w.get())) return FALSE;
     *rect = RECT{0, 0, w->width, w->height};
     return TRUE;
 }
@@ -104,6 +120,28 @@ HWND CreateHostWindow(int clientWidth, int clientHeight) {
     return CreateLocked(clientWidth, clientHeight, false);
 }
 
+HWND WrapX11Window(const char* display, uint32_t window) {
+    std::string why;
+    std::unique_ptr<X11Window> x11 = X11Window::Open(display, window, &why);
+    if (!x11) {
+        OutputDebugStringA(("[winport] X11 window " + std::to_string(window) + " not wrapped: " + why + "\n").c_str());
+        return nullptr;
+    }
+    int width = 0, height = 0;
+    x11->Size(&width, &height);
+    std::lock_guard<std::mutex> lock(g_windows_mutex);
+    HWND handle = CreateLocked(width, height, true);
+    g_windows[handle]->x11 = std::move(x11);
+    return handle;
+}
+
+BOOL X11WindowUsesSharedMemory(HWND window) {
+    std::shared_ptr<HWND__> w = Find(window);
+    if (!w) return FALSE;
+    std::lock_guard<std::mutex> lock(w->mutex);
+    return w->x11 && w->x11->UsesSharedMemory() ? TRUE : FALSE;
+}
+
 void DestroyHostWindow(HWND window) {
     std::lock_guard<std::mutex> lock(g_windows_mutex);
     if (window != g_desktop) g_windows.erase(window);
@@ -113,6 +151,7 @@ BOOL ResizeHostWindow(HWND window, int clientWidth, int clientHeight) {
     std::shared_ptr<HWND__> w = Find(window);
     if (!w) return FALSE;
     std::lock_guard<std::mutex> lock(w->mutex);
+    if (w->x11) w->x11->Resize(clientWidth, clientHeight);
     SizeLocked(w.get(), clientWidth, clientHeight);
     return TRUE;
 }
@@ -142,7 +181,15 @@ BOOL PaintWindow(HWND window, const std::function<void(uint32_t* pixels, int wid
     std::shared_ptr<HWND__> w = Find(window);
     if (!w) return FALSE;
     std::lock_guard<std::mutex> lock(w->mutex);
+    if (!FollowX11SizeLocked(w.get())) return FALSE;
     paint(w->pixels.data(), w->width, w->height);
+    if (w->x11) {
+        if (!w->x11->Put(w->pixels.data(), w->width, w->height)) {
+            if (!w->x11_failed) OutputDebugStringA("[winport] X11 window refused a picture\n");
+            w->x11_failed = true;
+            return FALSE;
+        }
+    }
     return TRUE;
 }
 

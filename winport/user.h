@@ -42,7 +42,16 @@ namespace winport {
 
 // A top-level window of a host, hidden, with a black client area of the given size.
 HWND CreateHostWindow(int clientWidth, int clientHeight);
+// A window standing for the host's X11 window `window` on `display` (an X
+// display name; null: DISPLAY): visible, its client size the X11 window's,
+// every picture painted into it put into the X11 window. Null, logged, when
+// the window cannot be reached or shows pixels of another format.
+HWND WrapX11Window(const char* display, uint32_t window);
+// Whether pictures reach a wrapped window through MIT-SHM.
+BOOL X11WindowUsesSharedMemory(HWND window);
+// Forgets the window (a wrapped X11 window itself stays the host's).
 void DestroyHostWindow(HWND window);
+// A wrapped window asks the X server for the new size too.
 BOOL ResizeHostWindow(HWND window, int clientWidth, int clientHeight);
 
 // Changes the display mode that EnumDisplaySettingsW reports (a desktop source

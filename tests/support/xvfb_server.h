@@ -30,8 +30,11 @@
 
 class XvfbServer {
 public:
-    // `screen` is Xvfb's WIDTHxHEIGHTxDEPTH of screen 0.
-    explicit XvfbServer(const std::string& screen) { Start(screen); }
+    // `screen` is Xvfb's WIDTHxHEIGHTxDEPTH of screen 0; `extra` more
+    // arguments (such as "-extension", "MIT-SHM" for a server without it).
+    explicit XvfbServer(const std::string& screen, const std::vector<std::string>& extra = {}) {
+        Start(screen, extra);
+    }
     ~XvfbServer() { Stop(); }
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
@@ -99,7 +102,7 @@ private:
         return false;
     }
 
-    void Start(const std::string& screen) {
+    void Start(const std::string& screen, const std::vector<std::string>& extra) {
         const std::string xvfb = FindXvfb();
         if (xvfb.empty()) {
             failure_ = "Xvfb is not installed (scripts/setup.sh installs it)";
@@ -121,7 +124,9 @@ private:
         const std::string log = (scratch_ / "xvfb.log").string();
         const std::string dir = scratch_.string();
         std::vector<const char*> argv = {xvfb.c_str(), "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-                                         "-nolisten", "tcp", "-noreset", nullptr};
+                                         "-nolisten", "tcp", "-noreset"};
+        for (const std::string& arg : extra) argv.push_back(arg.c_str());
+        argv.push_back(nullptr);
         pid_t pid = fork();
         if (pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives a test that dies

@@ -5,6 +5,8 @@
 #include "winport/sim/faults.h"
 #include "winport/user.h"
 
+#include "tests/winport/test_filters.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,8 @@
 
 using winport::ComPtr;
 using winport::MediaType;
+using testing_filters::PictureSource;
+using testing_filters::SolidRgb32;
 
 namespace {
 
@@ -21,54 +25,6 @@ int SlotOf(Method method) {
     uintptr_t raw = 0;
     std::memcpy(&raw, &method, sizeof(raw));
     return static_cast<int>((raw - 1) / sizeof(void*));
-}
-
-// A source that delivers the bytes it is given under one media type.
-class PictureSource : public winport::FilterBase {
-public:
-    explicit PictureSource(MediaType type) : FilterBase(GUID_NULL), type_(std::move(type)) {
-        auto out = std::make_unique<Out>(this);
-        out_ = out.get();
-        AddPin(std::move(out));
-    }
-    HRESULT Push(const std::vector<BYTE>& bytes) {
-        IMediaSample* raw = nullptr;
-        HRESULT hr = out_->GetDeliveryBuffer(&raw);
-        if (FAILED(hr)) return hr;
-        auto sample = ComPtr<IMediaSample>::Adopt(raw);
-        BYTE* data = nullptr;
-        sample->GetPointer(&data);
-        std::memcpy(data, bytes.data(), bytes.size());
-        sample->SetActualDataLength(LONG(bytes.size()));
-        return out_->Deliver(sample.Get());
-    }
-
-private:
-    struct Out : winport::OutputPin {
-        explicit Out(PictureSource* s) : OutputPin(s, L"Out"), owner(s) {}
-        HRESULT CheckMediaType(const AM_MEDIA_TYPE& t) override {
-            return winport::MediaTypesEqual(t, owner->type_.Get()) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-        }
-        HRESULT GetMediaType(int i, AM_MEDIA_TYPE* t) override {
-            return i == 0 ? winport::CopyMediaType(t, owner->type_.Get()) : VFW_S_NO_MORE_ITEMS;
-        }
-        using OutputPin::Deliver;
-        using OutputPin::GetDeliveryBuffer;
-        PictureSource* owner;
-    };
-    MediaType type_;
-    Out* out_;
-};
-
-// A solid RGB32 picture (bytes blue, green, red, pad).
-std::vector<BYTE> SolidRgb32(int width, int height, BYTE r, BYTE g, BYTE b) {
-    std::vector<BYTE> bytes(size_t(width) * height * 4);
-    for (size_t i = 0; i < bytes.size(); i += 4) {
-        bytes[i] = b;
-        bytes[i + 1] = g;
-        bytes[i + 2] = r;
-    }
-    return bytes;
 }
 
 class RendererTest : public ::testing::Test {
@@ -101,14 +57,8 @@ protected:
     }
     // A running graph from a source of `type` into the renderer.
     void Connect(MediaType type) {
-        source_ = new PictureSource(std::move(type));
-        graph_->AddFilter(source_, L"Source");
-        source_->Release();
-        graph_->AddFilter(evr_.Get(), L"EVR");
-        ComPtr<IPin> out, in;
-        source_->FindPin(L"Out", out.Receive());
-        evr_->FindPin(L"EVR Input0", in.Receive());
-        ASSERT_EQ(graph_->Connect(out.Get(), in.Get()), S_OK);
+        source_ = testing_filters::ConnectPictureSource(graph_.Get(), evr_.Get(), std::move(type));
+        ASSERT_TRUE(source_);
         ASSERT_EQ(winport::QueryAs<IMediaControl>(graph_.Get())->Run(), S_OK);
     }
     uint32_t Pixel(int x, int y) {

@@ -186,7 +186,7 @@ TEST_F(PushSourceTest, HeldBuffersTimeTheWaitOutAndStreamingGoesOn) {
     ConnectAndRun(source, sink);
     {
         std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return samples >= 1; }));
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return samples >= 1; }));  // more may follow at once
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // past one timed-out wait
     {

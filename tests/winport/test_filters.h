@@ -2,6 +2,7 @@
 #pragma once
 
 #include "winport/filter_base.h"
+#include "winport/filter_graph.h"
 #include "winport/kernel.h"
 #include "winport/media_type.h"
 
@@ -9,6 +10,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -137,5 +140,66 @@ private:
     std::vector<BYTE> first, last;
     std::vector<LONG> lengths;
 };
+
+// A source that delivers the bytes it is given under one media type.
+class PictureSource : public winport::FilterBase {
+public:
+    explicit PictureSource(winport::MediaType type) : FilterBase(GUID_NULL), type_(std::move(type)) {
+        auto out = std::make_unique<Out>(this);
+        out_ = out.get();
+        AddPin(std::move(out));
+    }
+    HRESULT Push(const std::vector<BYTE>& bytes) {
+        IMediaSample* raw = nullptr;
+        HRESULT hr = out_->GetDeliveryBuffer(&raw);
+        if (FAILED(hr)) return hr;
+        auto sample = winport::ComPtr<IMediaSample>::Adopt(raw);
+        BYTE* data = nullptr;
+        sample->GetPointer(&data);
+        std::memcpy(data, bytes.data(), bytes.size());
+        sample->SetActualDataLength(LONG(bytes.size()));
+        return out_->Deliver(sample.Get());
+    }
+
+private:
+    struct Out : winport::OutputPin {
+        explicit Out(PictureSource* s) : OutputPin(s, L"Out"), owner(s) {}
+        HRESULT CheckMediaType(const AM_MEDIA_TYPE& t) override {
+            return winport::MediaTypesEqual(t, owner->type_.Get()) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+        }
+        HRESULT GetMediaType(int i, AM_MEDIA_TYPE* t) override {
+            return i == 0 ? winport::CopyMediaType(t, owner->type_.Get()) : VFW_S_NO_MORE_ITEMS;
+        }
+        using OutputPin::Deliver;
+        using OutputPin::GetDeliveryBuffer;
+        PictureSource* owner;
+    };
+    winport::MediaType type_;
+    Out* out_;
+};
+
+// A solid RGB32 picture (bytes blue, green, red, pad).
+inline std::vector<BYTE> SolidRgb32(int width, int height, BYTE r, BYTE g, BYTE b) {
+    std::vector<BYTE> bytes(size_t(width) * height * 4);
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+        bytes[i] = b;
+        bytes[i + 1] = g;
+        bytes[i + 2] = r;
+    }
+    return bytes;
+}
+
+// A source of `type` put into `graph` and connected to the video renderer's
+// input (the graph keeps the source); null when they do not connect.
+inline PictureSource* ConnectPictureSource(IGraphBuilder* graph, IBaseFilter* renderer, winport::MediaType type) {
+    auto* source = new PictureSource(std::move(type));
+    graph->AddFilter(source, L"Source");
+    source->Release();
+    graph->AddFilter(renderer, L"EVR");
+    winport::ComPtr<IPin> out, in;
+    source->FindPin(L"Out", out.Receive());
+    renderer->FindPin(L"EVR Input0", in.Receive());
+    return graph->Connect(out.Get(), in.Get()) == S_OK ? source : nullptr;
+}
 
 }  // namespace testing_filters

@@ -1,6 +1,7 @@
 #include "winport/sim/camera_filter.h"
 
 #include "winport/sim/faults.h"
+#include "winport/sim/mjpeg_encoder.h"
 #include "winport/sim/test_pattern.h"
 
 #include <algorithm>
@@ -20,12 +21,46 @@ MediaType CapabilityType(const CameraCapability& cap) {
     return MakeVideoType(cap.subtype, cap.width, cap.height, cap.frameInterval);
 }
 
+// The moving test pattern of a camera of the world, for as long as the camera
+// stays in it.
+class PatternFrames : public CameraFrames {
+public:
+    explicit PatternFrames(const Camera& camera) : present_(AttachToCamera(camera)) {}
+    bool Present() override { return *present_; }
+    HRESULT Start(const AM_MEDIA_TYPE&, REFERENCE_TIME) override { return S_OK; }
+    void Stop() override {}
+    HRESULT Fill(IMediaSample* sample, const AM_MEDIA_TYPE& type, int64_t index) override {
+        const VIDEOINFOHEADER* vih = VideoInfo(type);
+        LONG width = vih->bmiHeader.biWidth, height = vih->bmiHeader.biHeight;
+        BYTE* buffer = nullptr;
+        sample->GetPointer(&buffer);
+        auto capacity = static_cast<size_t>(sample->GetSize());
+        if (type.subtype == MEDIASUBTYPE_MJPG) {
+            const auto stride = static_cast<ptrdiff_t>(width) * 3;
+            picture_.resize(static_cast<size_t>(stride * height));
+            DrawTestPatternBgr(width, height, index, picture_.data(), stride);
+            size_t bytes = jpeg_.Encode(picture_.data(), width, height, stride, buffer, capacity);
+            return bytes ? sample->SetActualDataLength(static_cast<LONG>(bytes)) : VFW_E_BUFFER_OVERFLOW;
+        }
+        if (!DrawTestPattern(type.subtype, width, height, index, buffer, capacity)) return VFW_E_BUFFER_OVERFLOW;
+        return sample->SetActualDataLength(static_cast<LONG>(ImageBytes(type.subtype, width, height)));
+    }
+
+private:
+    const CameraPresence present_;
+    // Streaming thread only: the picture a JPEG is made from, and its encoder.
+    std::vector<BYTE> picture_;
+    MjpegEncoder jpeg_;
+};
+
 }  // namespace
 
 // ---- the filter -------------------------------------------------------------------
 
-CameraFilter::CameraFilter(const Camera& camera) : FilterBase(CLSID_SimCamera), camera_(camera) {
-    auto pin = std::make_unique<CapturePin>(this, camera);
+CameraFilter::CameraFilter(const Camera& camera, std::unique_ptr<CameraFrames> frames)
+    : FilterBase(CLSID_SimCamera), camera_(camera) {
+    if (!frames) frames = std::make_unique<PatternFrames>(camera);
+    auto pin = std::make_unique<CapturePin>(this, camera, std::move(frames));
     pin_ = pin.get();
     AddPin(std::move(pin));
 }
@@ -97,8 +132,8 @@ HRESULT CameraFilter::GetFrameRateList(IPin* pin, LONG index, SIZE dimensions, L
 
 // ---- the capture pin ------------------------------------------------------------------
 
-CameraFilter::CapturePin::CapturePin(CameraFilter* filter, const Camera& camera)
-    : PushPin(filter, L"Capture"), camera_(camera), present_(AttachToCamera(camera)) {
+CameraFilter::CapturePin::CapturePin(CameraFilter* filter, const Camera& camera, std::unique_ptr<CameraFrames> frames)
+    : PushPin(filter, L"Capture"), camera_(camera), frames_(std::move(frames)) {
     SetCategory(PIN_CATEGORY_CAPTURE);
 }
 
@@ -132,8 +167,18 @@ HRESULT CameraFilter::CapturePin::CheckMediaType(const AM_MEDIA_TYPE& type) {
 }
 
 HRESULT CameraFilter::CapturePin::StartStreaming(REFERENCE_TIME start) {
-    if (!*present_) return HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED);
-    return PushPin::StartStreaming(start);
+    if (!frames_->Present()) return HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED);
+    MediaType type = ConnectedType();
+    HRESULT hr = frames_->Start(type.Get(), StreamingInterval(type.Get()));
+    if (FAILED(hr)) return hr;
+    hr = PushPin::StartStreaming(start);
+    if (FAILED(hr)) frames_->Stop();
+    return hr;
+}
+
+void CameraFilter::CapturePin::StopStreaming() {
+    PushPin::StopStreaming();
+    frames_->Stop();
 }
 
 HRESULT CameraFilter::CapturePin::GetMediaType(int index, AM_MEDIA_TYPE* type) {
@@ -204,36 +249,25 @@ HRESULT CameraFilter::CapturePin::GetStreamCaps(int index, AM_MEDIA_TYPE** type,
     return StepResult(injected, S_OK);
 }
 
-REFERENCE_TIME CameraFilter::CapturePin::SampleInterval() { return StreamingInterval(ConnectedType().Get()); }
-
-HRESULT CameraFilter::CapturePin::DrawFrame(IMediaSample* sample, const AM_MEDIA_TYPE& type, int64_t index) {
-    const VIDEOINFOHEADER* vih = VideoInfo(type);
-    LONG width = vih->bmiHeader.biWidth, height = vih->bmiHeader.biHeight;
-    BYTE* buffer = nullptr;
-    sample->GetPointer(&buffer);
-    auto capacity = static_cast<size_t>(sample->GetSize());
-    if (type.subtype == MEDIASUBTYPE_MJPG) {
-        const auto stride = static_cast<ptrdiff_t>(width) * 3;
-        picture_.resize(static_cast<size_t>(stride * height));
-        DrawTestPatternBgr(width, height, index, picture_.data(), stride);
-        size_t bytes = jpeg_.Encode(picture_.data(), width, height, stride, buffer, capacity);
-        return bytes ? sample->SetActualDataLength(static_cast<LONG>(bytes)) : VFW_E_BUFFER_OVERFLOW;
-    }
-    if (!DrawTestPattern(type.subtype, width, height, index, buffer, capacity)) return VFW_E_BUFFER_OVERFLOW;
-    return sample->SetActualDataLength(static_cast<LONG>(ImageBytes(type.subtype, width, height)));
+REFERENCE_TIME CameraFilter::CapturePin::SampleInterval() {
+    return frames_->Pacing(StreamingInterval(ConnectedType().Get()));
 }
 
 HRESULT CameraFilter::CapturePin::FillSample(IMediaSample* sample, int64_t index) {
-    if (!*present_) {
+    const HRESULT lost = HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED);
+    MediaType type = ConnectedType();
+    HRESULT hr = lost;
+    if (frames_->Present()) {
+        if (!VideoInfo(type.Get())) return VFW_E_NOT_CONNECTED;
+        hr = frames_->Fill(sample, type.Get(), index);
+    }
+    if (hr == lost) {
         // Unplugged: the graph hears of it and the stream ends without more frames.
         auto* device = static_cast<IUnknown*>(static_cast<IBaseFilter*>(filter_));
         filter_->NotifyEvent(EC_DEVICE_LOST, reinterpret_cast<LONG_PTR>(device), 0);
-        return HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED);
+        return lost;
     }
-    MediaType type = ConnectedType();
-    if (!VideoInfo(type.Get())) return VFW_E_NOT_CONNECTED;
-    HRESULT hr = DrawFrame(sample, type.Get(), index);
-    if (FAILED(hr)) return hr;
+    if (hr != S_OK) return hr;
     REFERENCE_TIME interval = StreamingInterval(type.Get());
     REFERENCE_TIME start = index * interval, end = start + interval;
     sample->SetTime(&start, &end);

@@ -12,10 +12,12 @@
 // A camera pulled out of the world (PullCamera) is gone for its filters: a
 // running one posts EC_DEVICE_LOST and delivers nothing more, and none runs
 // again; a camera plugged in anew gets new filters.
+//
+// The same filter serves a real camera: its capabilities described as a
+// Camera, its pictures from the CameraFrames it is given.
 #pragma once
 
 #include "winport/push_source.h"
-#include "winport/sim/mjpeg_encoder.h"
 #include "winport/sim/world.h"
 
 #include <memory>
@@ -27,9 +29,29 @@ namespace winport::sim {
 // {9F7B2C40-5E31-4D8A-B6C2-71A4E0D35B01}
 inline constexpr GUID CLSID_SimCamera = {0x9F7B2C40, 0x5E31, 0x4D8A, {0xB6, 0xC2, 0x71, 0xA4, 0xE0, 0xD3, 0x5B, 0x01}};
 
+// Where a camera filter's pictures come from.
+class CameraFrames {
+public:
+    virtual ~CameraFrames() = default;
+    // False once the device is gone.
+    virtual bool Present() = 0;
+    // Called as the stream starts, with the connection's type and the
+    // interval it streams at; a failure ends the start.
+    virtual HRESULT Start(const AM_MEDIA_TYPE& type, REFERENCE_TIME interval) = 0;
+    // After the stream has stopped (no Fill runs).
+    virtual void Stop() = 0;
+    // Picture n into the sample, its data and length (the pin sets its
+    // times). PushPin::kSkipSample: no picture this time;
+    // HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED): the device is gone.
+    virtual HRESULT Fill(IMediaSample* sample, const AM_MEDIA_TYPE& type, int64_t index) = 0;
+    // How often the pin asks for a picture when it streams at `interval`.
+    virtual REFERENCE_TIME Pacing(REFERENCE_TIME interval) { return interval; }
+};
+
 class CameraFilter : public FilterBase, public IAMVideoControl {
 public:
-    explicit CameraFilter(const Camera& camera);
+    // Pictures of the test pattern, or those of `frames`.
+    explicit CameraFilter(const Camera& camera, std::unique_ptr<CameraFrames> frames = nullptr);
     WINPORT_IUNKNOWN
 
     HRESULT GetCaps(IPin* pin, LONG* flags) override;
@@ -45,7 +67,7 @@ protected:
 private:
     class CapturePin : public PushPin, public IAMStreamConfig {
     public:
-        CapturePin(CameraFilter* filter, const Camera& camera);
+        CapturePin(CameraFilter* filter, const Camera& camera, std::unique_ptr<CameraFrames> frames);
 
         HRESULT QueryInterface(REFIID iid, void** object) override { return PinBase::QueryInterface(iid, object); }
         ULONG AddRef() override { return PinBase::AddRef(); }
@@ -65,6 +87,7 @@ private:
         REFERENCE_TIME StreamingInterval(const AM_MEDIA_TYPE& type) const;
 
         HRESULT StartStreaming(REFERENCE_TIME start) override;
+        void StopStreaming() override;
 
     protected:
         void* GetPinInterface(REFIID iid) override;
@@ -72,16 +95,10 @@ private:
         HRESULT FillSample(IMediaSample* sample, int64_t index) override;
 
     private:
-        // Draws frame n of the pattern into the sample in the connection's subtype.
-        HRESULT DrawFrame(IMediaSample* sample, const AM_MEDIA_TYPE& type, int64_t index);
-
         const Camera camera_;
-        const CameraPresence present_;
+        const std::unique_ptr<CameraFrames> frames_;
         std::mutex format_mutex_;
         MediaType format_;  // empty until SetFormat
-        // Streaming thread only: the picture a JPEG is made from, and its encoder.
-        std::vector<BYTE> picture_;
-        MjpegEncoder jpeg_;
     };
 
     const Camera camera_;

@@ -19,6 +19,7 @@
 //   microphone name="Line In (Sim Audio Device)" signal=wav file=voice.wav
 //   speaker name="Speakers (Sim Audio Device)" id={...}
 //   display size=1366x768
+//   system    # the machine's own devices instead (see system_devices.h)
 //
 // camera: name (required), path and description (optional: left out, the
 // property bag has no such property). format: subtype YUY2, RGB24, I420,

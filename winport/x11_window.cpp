@@ -1,0 +1,189 @@
+#include "winport/x11_window.h"
+
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace winport {
+namespace {
+
+template <class Reply>
+struct FreeReply {
+    void operator()(Reply* reply) const { std::free(reply); }
+};
+template <class Reply>
+using ReplyPtr = std::unique_ptr<Reply, FreeReply<Reply>>;
+
+// True when the request went through; frees the error otherwise.
+bool Checked(xcb_connection_t* connection, xcb_void_cookie_t cookie) {
+    xcb_generic_error_t* error = xcb_request_check(connection, cookie);
+    std::free(error);
+    return error == nullptr;
+}
+
+const xcb_visualtype_t* FindVisual(const xcb_setup_t* setup, xcb_visualid_t id, uint8_t* depth) {
+    for (xcb_screen_iterator_t s = xcb_setup_roots_iterator(setup); s.rem > 0; xcb_screen_next(&s))
+        for (xcb_depth_iterator_t d = xcb_screen_allowed_depths_iterator(s.data); d.rem > 0; xcb_depth_next(&d))
+            for (xcb_visualtype_iterator_t v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v))
+                if (v.data->visual_id == id) {
+                    *depth = d.data->depth;
+                    return v.data;
+                }
+    return nullptr;
+}
+
+bool ThirtyTwoBitPixels(const xcb_setup_t* setup, uint8_t depth) {
+    for (xcb_format_iterator_t f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0; xcb_format_next(&f))
+        if (f.data->depth == depth) return f.data->bits_per_pixel == 32;
+    return false;
+}
+
+bool HasSharedMemory(xcb_connection_t* connection) {
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_shm_id);
+    if (!extension || !extension->present) return false;
+    ReplyPtr<xcb_shm_query_version_reply_t> version(
+        xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr));
+    return version != nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<X11Window> X11Window::Open(const char* display, uint32_t window, std::string* why) {
+    std::unique_ptr<X11Window> opened(new X11Window);
+    opened->connection_ = xcb_connect(display, nullptr);
+    xcb_connection_t* connection = opened->connection_;
+    if (xcb_connection_has_error(connection)) {
+        *why = "the display cannot be opened";
+        return nullptr;
+    }
+    ReplyPtr<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr));
+    if (!attributes) {
+        *why = "no such window";
+        return nullptr;
+    }
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    uint8_t depth = 0;
+    const xcb_visualtype_t* visual = FindVisual(setup, attributes->visual, &depth);
+    if (!visual || visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR || (depth != 24 && depth != 32) ||
+        visual->red_mask != 0xFF0000 || visual->green_mask != 0xFF00 || visual->blue_mask != 0xFF ||
+        !ThirtyTwoBitPixels(setup, depth) || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) {
+        *why = "the window shows no 32-bit TrueColor pixels";
+        return nullptr;
+    }
+    opened->window_ = window;
+    opened->depth_ = depth;
+    opened->gc_ = xcb_generate_id(connection);
+    if (!Checked(connection, xcb_create_gc_checked(connection, opened->gc_, window, 0, nullptr))) {
+        opened->gc_ = 0;
+        *why = "no graphics context for the window";
+        return nullptr;
+    }
+    opened->shared_memory_ = HasSharedMemory(connection);
+    return opened;
+}
+
+X11Window::~X11Window() {
+    if (!xcb_connection_has_error(connection_)) {
+        DropSegment();
+        if (gc_) xcb_free_gc(connection_, gc_);
+        xcb_flush(connection_);
+    }
+    xcb_disconnect(connection_);
+}
+
+bool X11Window::Size(int* width, int* height) {
+    ReplyPtr<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window_), nullptr));
+    if (!geometry) return false;
+    *width = geometry->width;
+    *height = geometry->height;
+    return true;
+}
+
+void X11Window::Resize(int width, int height) {
+    const uint32_t size[] = {uint32_t(std::max(width, 1)), uint32_t(std::max(height, 1))};
+    xcb_configure_window(connection_, window_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    xcb_flush(connection_);
+}
+
+bool X11Window::Put(const uint32_t* pixels, int width, int height) {
+    if (width <= 0 || height <= 0) return true;
+    const size_t count = size_t(width) * size_t(height);
+    if (shared_memory_ && !EnsureSegment(count * 4)) shared_memory_ = false;  // no segment: plain requests from now on
+    uint32_t* out = segment_data_;
+    if (!shared_memory_) {
+        plain_.resize(count);
+        out = plain_.data();
+    }
+    // The top byte is the painter's; at depth 32 the server reads it as alpha.
+    const uint32_t top = depth_ == 32 ? 0xFF000000u : 0;
+    for (size_t i = 0; i < count; ++i) out[i] = (pixels[i] & 0x00FFFFFFu) | top;
+    return shared_memory_ ? PutShared(width, height) : PutPlain(width, height);
+}
+
+bool X11Window::PutShared(int width, int height) {
+    // Checked: the reply says the server has read the segment, so the next
+    // picture may be written into it.
+    return Checked(connection_, xcb_shm_put_image_checked(connection_, window_, gc_, uint16_t(width), uint16_t(height),
+                                                          0, 0, uint16_t(width), uint16_t(height), 0, 0, depth_,
+                                                          XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_, 0));
+}
+
+bool X11Window::PutPlain(int width, int height) {
+    // Strips of rows that fit one request (its length counts 4-byte units,
+    // less the request's own header).
+    const size_t maxBytes = size_t(xcb_get_maximum_request_length(connection_)) * 4 - 64;
+    const int strip = int(std::max<size_t>(1, maxBytes / (size_t(width) * 4)));
+    xcb_void_cookie_t last{};
+    for (int top = 0; top < height; top += strip) {
+        const int rows = std::min(strip, height - top);
+        last = xcb_put_image_checked(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, uint16_t(width),
+                                     uint16_t(rows), 0, int16_t(top), 0, depth_, uint32_t(size_t(width) * rows * 4),
+                                     reinterpret_cast<const uint8_t*>(plain_.data() + size_t(top) * width));
+        if (top + strip < height) xcb_discard_reply(connection_, last.sequence);
+    }
+    return Checked(connection_, last);
+}
+
+void X11Window::DropSegment() {
+    if (!segment_) return;
+    xcb_shm_detach(connection_, segment_);
+    xcb_flush(connection_);
+    shmdt(segment_data_);
+    segment_ = 0;
+    segment_data_ = nullptr;
+    segment_bytes_ = 0;
+}
+
+bool X11Window::EnsureSegment(size_t bytes) {
+    if (segment_ && segment_bytes_ >= bytes) return true;
+    DropSegment();
+    int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) return false;
+    void* data = shmat(id, nullptr, 0);
+    if (data == reinterpret_cast<void*>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
+        return false;
+    }
+    xcb_shm_seg_t segment = xcb_generate_id(connection_);
+    const bool attached = Checked(connection_, xcb_shm_attach_checked(connection_, segment, id, 0));
+    // Once both sides are attached, the segment goes when both let go.
+    shmctl(id, IPC_RMID, nullptr);
+    if (!attached) {
+        shmdt(data);
+        return false;
+    }
+    segment_ = segment;
+    segment_data_ = static_cast<uint32_t*>(data);
+    segment_bytes_ = bytes;
+    return true;
+}
+
+}  // namespace winport
