@@ -39,6 +39,12 @@ inline std::vector<Unit> EncodeStream(int width, int height, int frames, int idr
 }
 
 // The luma (BT.601, studio range) of a width x height rectangle of the window.
+// The studio-range luma of a 0x00RRGGBB pixel.
+inline uint8_t StudioLuma(uint32_t p) {
+    double r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    return static_cast<uint8_t>(std::lround(16.0 + (65.738 * r + 129.057 * g + 25.064 * b) / 256.0));
+}
+
 inline std::vector<uint8_t> WindowLuma(HWND window, int left, int top, int width, int height) {
     winport::WindowPixels shown = winport::ReadWindowPixels(window);
     std::vector<uint8_t> luma;
@@ -46,9 +52,7 @@ inline std::vector<uint8_t> WindowLuma(HWND window, int left, int top, int width
     luma.reserve(static_cast<size_t>(width) * height);
     for (int row = top; row < top + height; ++row) {
         for (int col = left; col < left + width; ++col) {
-            uint32_t p = shown.pixels[static_cast<size_t>(row) * shown.width + col];
-            double r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-            luma.push_back(static_cast<uint8_t>(std::lround(16.0 + (65.738 * r + 129.057 * g + 25.064 * b) / 256.0)));
+            luma.push_back(StudioLuma(shown.pixels[static_cast<size_t>(row) * shown.width + col]));
         }
     }
     return luma;
