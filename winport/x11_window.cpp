@@ -3,8 +3,6 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -91,7 +89,7 @@ std::unique_ptr<X11Window> X11Window::Open(const char* display, uint32_t window,
 
 X11Window::~X11Window() {
     if (!xcb_connection_has_error(connection_)) {
-        DropSegment();
+        segment_.Drop(connection_);
         if (gc_) xcb_free_gc(connection_, gc_);
         xcb_flush(connection_);
     }
@@ -116,8 +114,8 @@ void X11Window::Resize(int width, int height) {
 bool X11Window::Put(const uint32_t* pixels, int width, int height) {
     if (width <= 0 || height <= 0) return true;
     const size_t count = size_t(width) * size_t(height);
-    if (shared_memory_ && !EnsureSegment(count * 4)) shared_memory_ = false;  // no segment: plain requests from now on
-    uint32_t* out = segment_data_;
+    if (shared_memory_ && !segment_.Ensure(connection_, count * 4)) shared_memory_ = false;  // no segment: plain requests from now on
+    uint32_t* out = static_cast<uint32_t*>(segment_.Data());
     if (!shared_memory_) {
         plain_.resize(count);
         out = plain_.data();
@@ -133,7 +131,7 @@ bool X11Window::PutShared(int width, int height) {
     // picture may be written into it.
     return Checked(connection_, xcb_shm_put_image_checked(connection_, window_, gc_, uint16_t(width), uint16_t(height),
                                                           0, 0, uint16_t(width), uint16_t(height), 0, 0, depth_,
-                                                          XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_, 0));
+                                                          XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_.Id(), 0));
 }
 
 bool X11Window::PutPlain(int width, int height) {
@@ -150,40 +148,6 @@ bool X11Window::PutPlain(int width, int height) {
         if (top + strip < height) xcb_discard_reply(connection_, last.sequence);
     }
     return Checked(connection_, last);
-}
-
-void X11Window::DropSegment() {
-    if (!segment_) return;
-    xcb_shm_detach(connection_, segment_);
-    xcb_flush(connection_);
-    shmdt(segment_data_);
-    segment_ = 0;
-    segment_data_ = nullptr;
-    segment_bytes_ = 0;
-}
-
-bool X11Window::EnsureSegment(size_t bytes) {
-    if (segment_ && segment_bytes_ >= bytes) return true;
-    DropSegment();
-    int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (id < 0) return false;
-    void* data = shmat(id, nullptr, 0);
-    if (data == reinterpret_cast<void*>(-1)) {
-        shmctl(id, IPC_RMID, nullptr);
-        return false;
-    }
-    xcb_shm_seg_t segment = xcb_generate_id(connection_);
-    const bool attached = Checked(connection_, xcb_shm_attach_checked(connection_, segment, id, 0));
-    // Once both sides are attached, the segment goes when both let go.
-    shmctl(id, IPC_RMID, nullptr);
-    if (!attached) {
-        shmdt(data);
-        return false;
-    }
-    segment_ = segment;
-    segment_data_ = static_cast<uint32_t*>(data);
-    segment_bytes_ = bytes;
-    return true;
 }
 
 }  // namespace winport

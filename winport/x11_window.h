@@ -5,6 +5,8 @@
 // must be TrueColor, depth 24 or 32, in 32-bit LSB-first pixels 0x00RRGGBB.
 #pragma once
 
+#include "winport/x11_shm_segment.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,8 +38,6 @@ public:
 
 private:
     X11Window() = default;
-    bool EnsureSegment(size_t bytes);
-    void DropSegment();
     // Send the picture Put has copied into the segment or plain_.
     bool PutShared(int width, int height);
     bool PutPlain(int width, int height);
@@ -47,9 +47,7 @@ private:
     uint32_t gc_ = 0;
     uint8_t depth_ = 24;
     bool shared_memory_ = false;
-    uint32_t segment_ = 0;  // xcb_shm_seg_t, 0 = none
-    uint32_t* segment_data_ = nullptr;
-    size_t segment_bytes_ = 0;
+    X11ShmSegment segment_;
     std::vector<uint32_t> plain_;  // the picture for plain requests
 };
 

@@ -7,8 +7,6 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -88,7 +86,7 @@ std::unique_ptr<X11Screen> X11Screen::Open(const char* display, bool sharedMemor
 
 X11Screen::~X11Screen() {
     std::lock_guard<std::mutex> lock(mutex_);
-    DropSegmentLocked();
+    segment_.Drop(connection_);
     xcb_disconnect(connection_);
 }
 
@@ -115,53 +113,18 @@ ScreenSize X11Screen::Size() {
     return QuerySizeLocked();
 }
 
-void X11Screen::DropSegmentLocked() {
-    if (!segment_) return;
-    xcb_shm_detach(connection_, segment_);
-    xcb_flush(connection_);
-    shmdt(segmentData_);
-    segment_ = 0;
-    segmentData_ = nullptr;
-    segmentBytes_ = 0;
-}
-
-bool X11Screen::EnsureSegmentLocked(size_t bytes) {
-    if (segment_ && segmentBytes_ >= bytes) return true;
-    DropSegmentLocked();
-    int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (id < 0) return false;
-    void* data = shmat(id, nullptr, 0);
-    if (data == reinterpret_cast<void*>(-1)) {
-        shmctl(id, IPC_RMID, nullptr);
-        return false;
-    }
-    xcb_shm_seg_t segment = xcb_generate_id(connection_);
-    xcb_generic_error_t* error = xcb_request_check(connection_, xcb_shm_attach_checked(connection_, segment, id, 0));
-    // Once both sides are attached, the segment goes when both let go.
-    shmctl(id, IPC_RMID, nullptr);
-    if (error) {
-        std::free(error);
-        shmdt(data);
-        return false;
-    }
-    segment_ = segment;
-    segmentData_ = static_cast<BYTE*>(data);
-    segmentBytes_ = bytes;
-    return true;
-}
-
 const BYTE* X11Screen::FetchLocked(ScreenSize size, std::vector<BYTE>* keep) {
     const size_t rowBytes = (size_t(size.width) * pixelBytes_ * 8 + scanlinePad_ - 1) / scanlinePad_ * scanlinePad_ / 8;
     const size_t bytes = rowBytes * size_t(size.height);
     const uint16_t w = uint16_t(size.width), h = uint16_t(size.height);
-    if (sharedMemory_ && !EnsureSegmentLocked(bytes)) sharedMemory_ = false;  // no segment: plain reads from now on
+    if (sharedMemory_ && !segment_.Ensure(connection_, bytes)) sharedMemory_ = false;  // no segment: plain reads from now on
     if (sharedMemory_) {
         xcb_generic_error_t* error = nullptr;
         ReplyPtr<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
             connection_,
-            xcb_shm_get_image(connection_, root_, 0, 0, w, h, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0), &error));
+            xcb_shm_get_image(connection_, root_, 0, 0, w, h, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_.Id(), 0), &error));
         std::free(error);
-        return reply && reply->size >= bytes ? segmentData_ : nullptr;
+        return reply && reply->size >= bytes ? static_cast<const BYTE*>(segment_.Data()) : nullptr;
     }
     xcb_generic_error_t* error = nullptr;
     ReplyPtr<xcb_get_image_reply_t> reply(xcb_get_image_reply(

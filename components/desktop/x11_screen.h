@@ -8,6 +8,8 @@
 // set the mode, so EnumDisplaySettingsW reports what the source delivers.
 #pragma once
 
+#include "winport/x11_shm_segment.h"
+
 #include "components/desktop/screen_grabber.h"
 
 #include <mutex>
@@ -37,8 +39,6 @@ private:
     X11Screen() = default;
     // Caller holds mutex_.
     ScreenSize QuerySizeLocked();
-    bool EnsureSegmentLocked(size_t bytes);
-    void DropSegmentLocked();
     // The picture as the server sends it: rows top-down, rowBytes apart.
     const BYTE* FetchLocked(ScreenSize size, std::vector<BYTE>* keep);
 
@@ -48,9 +48,7 @@ private:
     int pixelBytes_ = 4;  // 3 or 4
     int scanlinePad_ = 32;  // bits
     bool sharedMemory_ = false;
-    uint32_t segment_ = 0;  // xcb_shm_seg_t, 0 = none
-    BYTE* segmentData_ = nullptr;
-    size_t segmentBytes_ = 0;
+    winport::X11ShmSegment segment_;
     ScreenSize known_;  // last size given to the device world
 };
 
