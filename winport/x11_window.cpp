@@ -3,7 +3,6 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
