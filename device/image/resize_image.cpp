@@ -6,59 +6,59 @@ namespace {
 
 using imagekit::Size;
 
-// The specification and working memory of the last resize on this thread,
-// kept while the sizes and the level stay: the scaler's set-up can cost more
-// than the resize itself. Each source resizes on its own streaming thread.
+// The resize plan and working memory of the last resize on this thread, kept
+// while the sizes and the level stay: the scaler's set-up can cost more than
+// the resize itself. Each source resizes on its own streaming thread.
 class KeptResize {
 public:
     ~KeptResize() { Release(); }
 
     bool Matches(int level, Size src, Size dst) const {
-        return spec_ && level_ == level && src_.width == src.width && src_.height == src.height &&
+        return plan_ && level_ == level && src_.width == src.width && src_.height == src.height &&
                dst_.width == dst.width && dst_.height == dst.height;
     }
 
     // Runs the kit's set-up for the level; 0 or the status to answer.
     int Make(int level, Size src, Size dst) {
         Release();
-        int specBytes = 0, initBytes = 0;
-        if (int status = imagekit::GetResizeSize(src, dst, level, 0, &specBytes, &initBytes)) return status;
-        auto* spec = reinterpret_cast<imagekit::ResizeSpec*>(imagekit::AllocBytes(specBytes));
+        int planBytes = 0, initBytes = 0;
+        if (int status = imagekit::GetResizeSize(src, dst, level, 0, &planBytes, &initBytes)) return status;
+        auto* plan = reinterpret_cast<imagekit::ResizePlan*>(imagekit::AllocBytes(planBytes));
         uint8_t* init = imagekit::AllocBytes(initBytes);
-        if (!spec || !init) {
-            imagekit::Free(spec);
+        if (!plan || !init) {
+            imagekit::Free(plan);
             imagekit::Free(init);
             return -4;
         }
         int status = 0;
         switch (level) {
-            case 1: status = imagekit::InitResizeNearest(src, dst, spec); break;
-            case 2: status = imagekit::InitResizeLinear(src, dst, spec); break;
-            case 6: status = imagekit::InitResizeCubic(src, dst, 3.0f, 3.0f, spec, init); break;
-            case 8: status = imagekit::InitResizeSuper(src, dst, spec); break;
-            case 16: status = imagekit::InitResizeLanczos(src, dst, 3, spec, init); break;
+            case 1: status = imagekit::InitResizeNearest(src, dst, plan); break;
+            case 2: status = imagekit::InitResizeLinear(src, dst, plan); break;
+            case 6: status = imagekit::InitResizeCubic(src, dst, 3.0f, 3.0f, plan, init); break;
+            case 8: status = imagekit::InitResizeSuper(src, dst, plan); break;
+            case 16: status = imagekit::InitResizeLanczos(src, dst, 3, plan, init); break;
             default:
-                imagekit::Free(spec);
+                imagekit::Free(plan);
                 imagekit::Free(init);
                 return -5;
         }
         imagekit::Free(init);
         if (status != 0) {
-            imagekit::Free(spec);
+            imagekit::Free(plan);
             return status;
         }
         int bufferBytes = 0;
-        status = imagekit::GetResizeBufferSize(spec, dst, 3, &bufferBytes);
+        status = imagekit::GetResizeBufferSize(plan, dst, 3, &bufferBytes);
         uint8_t* buffer = status == 0 ? imagekit::AllocBytes(bufferBytes) : nullptr;
         if (!buffer) {
-            imagekit::ReleaseResizeSpec(spec);
-            imagekit::Free(spec);
+            imagekit::ReleaseResizePlan(plan);
+            imagekit::Free(plan);
             return status != 0 ? status : -4;
         }
         level_ = level;
         src_ = src;
         dst_ = dst;
-        spec_ = spec;
+        plan_ = plan;
         buffer_ = buffer;
         return 0;
     }
@@ -67,28 +67,28 @@ public:
         constexpr imagekit::Point origin{0, 0};
         constexpr auto replicate = imagekit::kBorderReplicate;
         switch (level_) {
-            case 1: return imagekit::ResizeNearest(src, srcStep, dst, dstStep, origin, dst_, spec_, buffer_);
-            case 2: return imagekit::ResizeLinear(src, srcStep, dst, dstStep, origin, dst_, replicate, spec_, buffer_);
-            case 6: return imagekit::ResizeCubic(src, srcStep, dst, dstStep, origin, dst_, replicate, spec_, buffer_);
-            case 8: return imagekit::ResizeSuper(src, srcStep, dst, dstStep, origin, dst_, spec_, buffer_);
+            case 1: return imagekit::ResizeNearest(src, srcStep, dst, dstStep, origin, dst_, plan_, buffer_);
+            case 2: return imagekit::ResizeLinear(src, srcStep, dst, dstStep, origin, dst_, replicate, plan_, buffer_);
+            case 6: return imagekit::ResizeCubic(src, srcStep, dst, dstStep, origin, dst_, replicate, plan_, buffer_);
+            case 8: return imagekit::ResizeSuper(src, srcStep, dst, dstStep, origin, dst_, plan_, buffer_);
             default:
-                return imagekit::ResizeLanczos(src, srcStep, dst, dstStep, origin, dst_, replicate, spec_, buffer_);
+                return imagekit::ResizeLanczos(src, srcStep, dst, dstStep, origin, dst_, replicate, plan_, buffer_);
         }
     }
 
 private:
     void Release() {
-        imagekit::ReleaseResizeSpec(spec_);
-        imagekit::Free(spec_);
+        imagekit::ReleaseResizePlan(plan_);
+        imagekit::Free(plan_);
         imagekit::Free(buffer_);
-        spec_ = nullptr;
+        plan_ = nullptr;
         buffer_ = nullptr;
     }
 
     int level_ = 0;
     Size src_{0, 0};
     Size dst_{0, 0};
-    imagekit::ResizeSpec* spec_ = nullptr;
+    imagekit::ResizePlan* plan_ = nullptr;
     uint8_t* buffer_ = nullptr;
 };
 

@@ -16,7 +16,7 @@ extern "C" {
 
 namespace imagekit {
 
-struct ResizeSpec {
+struct ResizePlan {
     uint32_t magic;
     int interpolation;
     Size src;
@@ -26,7 +26,7 @@ struct ResizeSpec {
 
 namespace {
 
-constexpr uint32_t kSpecMagic = 0x52535a31;  // "RSZ1"
+constexpr uint32_t kPlanMagic = 0x52535a31;  // "RSZ1"
 constexpr int kAlignment = 64;
 constexpr int kInitBytes = 2 * sizeof(double);  // the scaler's two filter parameters
 
@@ -56,14 +56,14 @@ uint8_t* AlignedBytes(size_t bytes) {
 // bytes of a pixel are filtered apart, never through a colour space, and the
 // single-plane filters are several times quicker than packed ones. The
 // filters replicate the edge pixels.
-int InitScaler(Size src, Size dst, int interpolation, int flags, const double* parameters, ResizeSpec* spec) {
-    if (!spec) return kNullPointer;
+int InitScaler(Size src, Size dst, int interpolation, int flags, const double* parameters, ResizePlan* plan) {
+    if (!plan) return kNullPointer;
     if (!Positive(src) || !Positive(dst)) return kSizeError;
     if (int status = InjectedFailure("InitResize")) return status;
     SwsContext* scaler = sws_getContext(src.width, src.height, AV_PIX_FMT_GRAY8, dst.width, dst.height,
                                         AV_PIX_FMT_GRAY8, flags | SWS_ACCURATE_RND, nullptr, nullptr, parameters);
     if (!scaler) return kMemoryError;
-    *spec = ResizeSpec{kSpecMagic, interpolation, src, dst, scaler};
+    *plan = ResizePlan{kPlanMagic, interpolation, src, dst, scaler};
     return kOk;
 }
 
@@ -75,15 +75,15 @@ int64_t WorkingBytes(Size src, Size dst) {
 }
 
 int Resize(int interpolation, const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Point dstOffset,
-           Size dstSize, const ResizeSpec* spec, uint8_t* buffer) {
-    if (!spec || !src || !dst || !buffer) return kNullPointer;
-    if (spec->magic != kSpecMagic || spec->interpolation != interpolation) return kContextError;
-    if (dstOffset.x != 0 || dstOffset.y != 0 || dstSize.width != spec->dst.width ||
-        dstSize.height != spec->dst.height)
+           Size dstSize, const ResizePlan* plan, uint8_t* buffer) {
+    if (!plan || !src || !dst || !buffer) return kNullPointer;
+    if (plan->magic != kPlanMagic || plan->interpolation != interpolation) return kContextError;
+    if (dstOffset.x != 0 || dstOffset.y != 0 || dstSize.width != plan->dst.width ||
+        dstSize.height != plan->dst.height)
         return kSizeError;
-    if (srcStep < RowBytes(spec->src.width) || dstStep < RowBytes(dstSize.width)) return kStepError;
+    if (srcStep < RowBytes(plan->src.width) || dstStep < RowBytes(dstSize.width)) return kStepError;
     if (int status = InjectedFailure("Resize")) return status;
-    const Size from = spec->src;
+    const Size from = plan->src;
     const int fromStep = PlaneStep(from.width), toStep = PlaneStep(dstSize.width);
     uint8_t* planes = buffer + (kAlignment - reinterpret_cast<uintptr_t>(buffer) % kAlignment) % kAlignment;
     uint8_t* fromPlanes[3];
@@ -95,7 +95,7 @@ int Resize(int interpolation, const uint8_t* src, int srcStep, uint8_t* dst, int
     for (int k = 0; k < 3; ++k) {
         const uint8_t* const in[1] = {fromPlanes[k]};
         uint8_t* const out[1] = {toPlanes[k]};
-        if (sws_scale(spec->scaler, in, &fromStep, 0, from.height, out, &toStep) != dstSize.height)
+        if (sws_scale(plan->scaler, in, &fromStep, 0, from.height, out, &toStep) != dstSize.height)
             return kContextError;
     }
     libyuv::MergeRGBPlane(toPlanes[0], toStep, toPlanes[1], toStep, toPlanes[2], toStep, dst, dstStep,
@@ -174,90 +174,90 @@ int MirrorHorizontalAxis(const uint8_t* src, int srcStep, uint8_t* dst, int dstS
     return kOk;
 }
 
-int GetResizeSize(Size src, Size dst, int, int antialiasing, int* specBytes, int* initBytes) {
-    if (!specBytes || !initBytes) return kNullPointer;
+int GetResizeSize(Size src, Size dst, int, int antialiasing, int* planBytes, int* initBytes) {
+    if (!planBytes || !initBytes) return kNullPointer;
     if (!Positive(src) || !Positive(dst)) return kSizeError;
     if (antialiasing != 0) return kInterpolationError;
     if (int status = InjectedFailure("GetResizeSize")) return status;
-    *specBytes = int(sizeof(ResizeSpec));
+    *planBytes = int(sizeof(ResizePlan));
     *initBytes = kInitBytes;
     return kOk;
 }
 
-int InitResizeNearest(Size src, Size dst, ResizeSpec* spec) {
-    return InitScaler(src, dst, kNearest, SWS_POINT, nullptr, spec);
+int InitResizeNearest(Size src, Size dst, ResizePlan* plan) {
+    return InitScaler(src, dst, kNearest, SWS_POINT, nullptr, plan);
 }
 
-int InitResizeLinear(Size src, Size dst, ResizeSpec* spec) {
-    return InitScaler(src, dst, kLinear, SWS_BILINEAR, nullptr, spec);
+int InitResizeLinear(Size src, Size dst, ResizePlan* plan) {
+    return InitScaler(src, dst, kLinear, SWS_BILINEAR, nullptr, plan);
 }
 
-int InitResizeCubic(Size src, Size dst, float b, float c, ResizeSpec* spec, uint8_t* init) {
+int InitResizeCubic(Size src, Size dst, float b, float c, ResizePlan* plan, uint8_t* init) {
     if (!init) return kNullPointer;
     double* parameters = reinterpret_cast<double*>(init);
     parameters[0] = b;
     parameters[1] = c;
-    return InitScaler(src, dst, kCubic, SWS_BICUBIC, parameters, spec);
+    return InitScaler(src, dst, kCubic, SWS_BICUBIC, parameters, plan);
 }
 
-int InitResizeSuper(Size src, Size dst, ResizeSpec* spec) {
+int InitResizeSuper(Size src, Size dst, ResizePlan* plan) {
     if (dst.width > src.width || dst.height > src.height) return kSizeError;
-    return InitScaler(src, dst, kSuper, SWS_AREA, nullptr, spec);
+    return InitScaler(src, dst, kSuper, SWS_AREA, nullptr, plan);
 }
 
-int InitResizeLanczos(Size src, Size dst, int lobes, ResizeSpec* spec, uint8_t* init) {
+int InitResizeLanczos(Size src, Size dst, int lobes, ResizePlan* plan, uint8_t* init) {
     if (!init) return kNullPointer;
     if (lobes != 2 && lobes != 3) return kInterpolationError;
     double* parameters = reinterpret_cast<double*>(init);
     parameters[0] = lobes;
     parameters[1] = 0;
-    return InitScaler(src, dst, kLanczos, SWS_LANCZOS, parameters, spec);
+    return InitScaler(src, dst, kLanczos, SWS_LANCZOS, parameters, plan);
 }
 
-int GetResizeBufferSize(const ResizeSpec* spec, Size dst, int channels, int* bufferBytes) {
-    if (!spec || !bufferBytes) return kNullPointer;
-    if (spec->magic != kSpecMagic) return kContextError;
-    if (dst.width != spec->dst.width || dst.height != spec->dst.height || channels != 3) return kSizeError;
+int GetResizeBufferSize(const ResizePlan* plan, Size dst, int channels, int* bufferBytes) {
+    if (!plan || !bufferBytes) return kNullPointer;
+    if (plan->magic != kPlanMagic) return kContextError;
+    if (dst.width != plan->dst.width || dst.height != plan->dst.height || channels != 3) return kSizeError;
     if (int status = InjectedFailure("GetResizeBufferSize")) return status;
-    const int64_t bytes = WorkingBytes(spec->src, dst);
+    const int64_t bytes = WorkingBytes(plan->src, dst);
     if (bytes > INT32_MAX) return kSizeError;
     *bufferBytes = int(bytes);
     return kOk;
 }
 
-void ReleaseResizeSpec(ResizeSpec* spec) {
-    if (!spec || spec->magic != kSpecMagic) return;
-    sws_freeContext(spec->scaler);
-    spec->scaler = nullptr;
-    spec->magic = 0;
+void ReleaseResizePlan(ResizePlan* plan) {
+    if (!plan || plan->magic != kPlanMagic) return;
+    sws_freeContext(plan->scaler);
+    plan->scaler = nullptr;
+    plan->magic = 0;
 }
 
 int ResizeNearest(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Point dstOffset, Size dstSize,
-                  const ResizeSpec* spec, uint8_t* buffer) {
-    return Resize(kNearest, src, srcStep, dst, dstStep, dstOffset, dstSize, spec, buffer);
+                  const ResizePlan* plan, uint8_t* buffer) {
+    return Resize(kNearest, src, srcStep, dst, dstStep, dstOffset, dstSize, plan, buffer);
 }
 
 int ResizeSuper(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Point dstOffset, Size dstSize,
-                const ResizeSpec* spec, uint8_t* buffer) {
-    return Resize(kSuper, src, srcStep, dst, dstStep, dstOffset, dstSize, spec, buffer);
+                const ResizePlan* plan, uint8_t* buffer) {
+    return Resize(kSuper, src, srcStep, dst, dstStep, dstOffset, dstSize, plan, buffer);
 }
 
 int ResizeLinear(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Point dstOffset, Size dstSize,
-                 Border border, const ResizeSpec* spec, uint8_t* buffer) {
+                 Border border, const ResizePlan* plan, uint8_t* buffer) {
     if (border != kBorderReplicate) return kBorderError;
-    return Resize(kLinear, src, srcStep, dst, dstStep, dstOffset, dstSize, spec, buffer);
+    return Resize(kLinear, src, srcStep, dst, dstStep, dstOffset, dstSize, plan, buffer);
 }
 
 int ResizeCubic(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Point dstOffset, Size dstSize,
-                Border border, const ResizeSpec* spec, uint8_t* buffer) {
+                Border border, const ResizePlan* plan, uint8_t* buffer) {
     if (border != kBorderReplicate) return kBorderError;
-    return Resize(kCubic, src, srcStep, dst, dstStep, dstOffset, dstSize, spec, buffer);
+    return Resize(kCubic, src, srcStep, dst, dstStep, dstOffset, dstSize, plan, buffer);
 }
 
 int ResizeLanczos(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Point dstOffset, Size dstSize,
-                  Border border, const ResizeSpec* spec, uint8_t* buffer) {
+                  Border border, const ResizePlan* plan, uint8_t* buffer) {
     if (border != kBorderReplicate) return kBorderError;
-    return Resize(kLanczos, src, srcStep, dst, dstStep, dstOffset, dstSize, spec, buffer);
+    return Resize(kLanczos, src, srcStep, dst, dstStep, dstOffset, dstSize, plan, buffer);
 }
 
 int BGRToYUV420(const uint8_t* src, int srcStep, uint8_t* const dst[3], const int dstStep[3], Size size) {

@@ -62,38 +62,38 @@ int Copy(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Size size);
 // destination must not overlap.
 int MirrorHorizontalAxis(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Size size);
 
-// Resizing, in four calls: ask for the sizes of the specification and its
-// initialisation buffer, initialise the specification for one interpolation,
-// ask for the working buffer, resize. A specification holds a scaler of its
-// own and must be released with ReleaseResizeSpec before its memory is freed.
-struct ResizeSpec;
+// Resizing, in four calls: ask for the sizes of the resize plan and its
+// initialisation buffer, initialise the plan for one interpolation, ask for
+// the working buffer, resize. A plan holds a scaler of its
+// own and must be released with ReleaseResizePlan before its memory is freed.
+struct ResizePlan;
 // Antialiasing is not offered: `antialiasing` must be 0.
-int GetResizeSize(Size src, Size dst, int interpolation, int antialiasing, int* specBytes, int* initBytes);
-int InitResizeNearest(Size src, Size dst, ResizeSpec* spec);
-int InitResizeLinear(Size src, Size dst, ResizeSpec* spec);
+int GetResizeSize(Size src, Size dst, int interpolation, int antialiasing, int* planBytes, int* initBytes);
+int InitResizeNearest(Size src, Size dst, ResizePlan* plan);
+int InitResizeLinear(Size src, Size dst, ResizePlan* plan);
 // The two-parameter cubic family (B, C); the parameters live in `init`.
-int InitResizeCubic(Size src, Size dst, float b, float c, ResizeSpec* spec, uint8_t* init);
+int InitResizeCubic(Size src, Size dst, float b, float c, ResizePlan* plan, uint8_t* init);
 // Super-sampling (area averaging); the destination must be no larger than
 // the source in either direction.
-int InitResizeSuper(Size src, Size dst, ResizeSpec* spec);
+int InitResizeSuper(Size src, Size dst, ResizePlan* plan);
 // Lanczos with 2 or 3 lobes; the lobe count lives in `init`.
-int InitResizeLanczos(Size src, Size dst, int lobes, ResizeSpec* spec, uint8_t* init);
-int GetResizeBufferSize(const ResizeSpec* spec, Size dst, int channels, int* bufferBytes);
-void ReleaseResizeSpec(ResizeSpec* spec);
+int InitResizeLanczos(Size src, Size dst, int lobes, ResizePlan* plan, uint8_t* init);
+int GetResizeBufferSize(const ResizePlan* plan, Size dst, int channels, int* bufferBytes);
+void ReleaseResizePlan(ResizePlan* plan);
 
 // Resizes the whole source into dst (offset must be 0, 0; dstSize the size
-// the specification was made for), with a working buffer of the size that
+// the plan was made for), with a working buffer of the size that
 // GetResizeBufferSize gave. Nearest and Super take no border.
 int ResizeNearest(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Point dstOffset, Size dstSize,
-                  const ResizeSpec* spec, uint8_t* buffer);
+                  const ResizePlan* plan, uint8_t* buffer);
 int ResizeSuper(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Point dstOffset, Size dstSize,
-                const ResizeSpec* spec, uint8_t* buffer);
+                const ResizePlan* plan, uint8_t* buffer);
 int ResizeLinear(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Point dstOffset, Size dstSize,
-                 Border border, const ResizeSpec* spec, uint8_t* buffer);
+                 Border border, const ResizePlan* plan, uint8_t* buffer);
 int ResizeCubic(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Point dstOffset, Size dstSize,
-                Border border, const ResizeSpec* spec, uint8_t* buffer);
+                Border border, const ResizePlan* plan, uint8_t* buffer);
 int ResizeLanczos(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Point dstOffset, Size dstSize,
-                  Border border, const ResizeSpec* spec, uint8_t* buffer);
+                  Border border, const ResizePlan* plan, uint8_t* buffer);
 
 // Packed B, G, R to planar YUV 4:2:0 with the BT.601 weights in studio range
 // (Y 16..235, Cb and Cr 16..240), chroma from the mean of each 2 x 2 block.

@@ -28,11 +28,11 @@ struct TestImage {
 
 struct Resizer {
     Resizer(int level, Size src, Size dst) : dst(dst) {
-        int specBytes = 0, initBytes = 0;
-        EXPECT_EQ(imagekit::GetResizeSize(src, dst, level, 0, &specBytes, &initBytes), 0);
-        spec.reset(imagekit::AllocBytes(specBytes));
+        int planBytes = 0, initBytes = 0;
+        EXPECT_EQ(imagekit::GetResizeSize(src, dst, level, 0, &planBytes, &initBytes), 0);
+        plan.reset(imagekit::AllocBytes(planBytes));
         init.reset(imagekit::AllocBytes(initBytes));
-        auto* s = reinterpret_cast<imagekit::ResizeSpec*>(spec.get());
+        auto* s = reinterpret_cast<imagekit::ResizePlan*>(plan.get());
         switch (level) {
             case imagekit::kNearest: status = imagekit::InitResizeNearest(src, dst, s); break;
             case imagekit::kLinear: status = imagekit::InitResizeLinear(src, dst, s); break;
@@ -42,11 +42,11 @@ struct Resizer {
         }
         this->level = level;
         int bufferBytes = 0;
-        if (status == 0 && imagekit::GetResizeBufferSize(Spec(), dst, 3, &bufferBytes) == 0)
+        if (status == 0 && imagekit::GetResizeBufferSize(Plan(), dst, 3, &bufferBytes) == 0)
             work.reset(imagekit::AllocBytes(bufferBytes));
     }
-    ~Resizer() { imagekit::ReleaseResizeSpec(Spec()); }
-    imagekit::ResizeSpec* Spec() { return reinterpret_cast<imagekit::ResizeSpec*>(spec.get()); }
+    ~Resizer() { imagekit::ReleaseResizePlan(Plan()); }
+    imagekit::ResizePlan* Plan() { return reinterpret_cast<imagekit::ResizePlan*>(plan.get()); }
 
     int Run(TestImage& from, TestImage& to) {
         const imagekit::Point origin{0, 0};
@@ -54,26 +54,26 @@ struct Resizer {
         switch (level) {
             case imagekit::kNearest:
                 return imagekit::ResizeNearest(from.pixels.get(), from.step, to.pixels.get(), to.step, origin, dst,
-                                               Spec(), work.get());
+                                               Plan(), work.get());
             case imagekit::kLinear:
                 return imagekit::ResizeLinear(from.pixels.get(), from.step, to.pixels.get(), to.step, origin, dst,
-                                              border, Spec(), work.get());
+                                              border, Plan(), work.get());
             case imagekit::kCubic:
                 return imagekit::ResizeCubic(from.pixels.get(), from.step, to.pixels.get(), to.step, origin, dst,
-                                             border, Spec(), work.get());
+                                             border, Plan(), work.get());
             case imagekit::kSuper:
                 return imagekit::ResizeSuper(from.pixels.get(), from.step, to.pixels.get(), to.step, origin, dst,
-                                             Spec(), work.get());
+                                             Plan(), work.get());
             default:
                 return imagekit::ResizeLanczos(from.pixels.get(), from.step, to.pixels.get(), to.step, origin, dst,
-                                               border, Spec(), work.get());
+                                               border, Plan(), work.get());
         }
     }
 
     int level;
     Size dst;
     int status = -1;
-    Image spec;
+    Image plan;
     Image init;
     Image work;
 };
@@ -195,24 +195,24 @@ TEST(ImageKit, SuperSamplingAveragesAreasAndOnlyShrinks) {
     EXPECT_NE(enlarging.status, 0);
 }
 
-TEST(ImageKit, ASpecificationServesOnlyItsOwnInterpolationAndSize) {
+TEST(ImageKit, APlanServesOnlyItsOwnInterpolationAndSize) {
     TestImage from(8, 8), to(4, 4);
     Resizer nearest(imagekit::kNearest, {8, 8}, {4, 4});
     const imagekit::Point origin{0, 0};
     EXPECT_EQ(imagekit::ResizeLinear(from.pixels.get(), from.step, to.pixels.get(), to.step, origin, {4, 4},
-                                     imagekit::kBorderReplicate, nearest.Spec(), nearest.work.get()),
+                                     imagekit::kBorderReplicate, nearest.Plan(), nearest.work.get()),
               imagekit::kContextError);
     EXPECT_EQ(imagekit::ResizeNearest(from.pixels.get(), from.step, to.pixels.get(), to.step, origin, {4, 2},
-                                      nearest.Spec(), nearest.work.get()),
+                                      nearest.Plan(), nearest.work.get()),
               imagekit::kSizeError);
     EXPECT_EQ(imagekit::ResizeNearest(from.pixels.get(), from.step, to.pixels.get(), to.step, {1, 0}, {4, 4},
-                                      nearest.Spec(), nearest.work.get()),
+                                      nearest.Plan(), nearest.work.get()),
               imagekit::kSizeError);
-    int specBytes = 0, initBytes = 0;
-    EXPECT_NE(imagekit::GetResizeSize({8, 8}, {4, 4}, imagekit::kLinear, 1, &specBytes, &initBytes), 0);
-    EXPECT_NE(imagekit::GetResizeSize({0, 8}, {4, 4}, imagekit::kLinear, 0, &specBytes, &initBytes), 0);
+    int planBytes = 0, initBytes = 0;
+    EXPECT_NE(imagekit::GetResizeSize({8, 8}, {4, 4}, imagekit::kLinear, 1, &planBytes, &initBytes), 0);
+    EXPECT_NE(imagekit::GetResizeSize({0, 8}, {4, 4}, imagekit::kLinear, 0, &planBytes, &initBytes), 0);
     EXPECT_EQ(imagekit::ResizeNearest(from.pixels.get(), from.step, to.pixels.get(), to.step, origin, {4, 4},
-                                      nearest.Spec(), nullptr),
+                                      nearest.Plan(), nullptr),
               imagekit::kNullPointer);
 }
 
