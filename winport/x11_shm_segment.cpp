@@ -9,6 +9,14 @@
 
 namespace winport {
 
+bool X11ShmSegment::Offered(xcb_connection_t* connection) {
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_shm_id);
+    if (!extension || !extension->present) return false;
+    XcbReply<xcb_shm_query_version_reply_t> version(
+        xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr));
+    return version != nullptr;
+}
+
 void X11ShmSegment::Drop(xcb_connection_t* connection) {
     if (!segment_) return;
     xcb_shm_detach(connection, segment_);

@@ -7,8 +7,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 namespace winport {
+
+// An xcb reply, freed as xcb asks.
+template <class Reply>
+struct FreeXcbReply {
+    void operator()(Reply* reply) const { std::free(reply); }
+};
+template <class Reply>
+using XcbReply = std::unique_ptr<Reply, FreeXcbReply<Reply>>;
 
 class X11ShmSegment {
 public:
@@ -16,6 +26,9 @@ public:
     ~X11ShmSegment() = default;  // the owner drops it while its connection lives
     X11ShmSegment(const X11ShmSegment&) = delete;
     X11ShmSegment& operator=(const X11ShmSegment&) = delete;
+
+    // Whether the server offers MIT-SHM to this connection.
+    static bool Offered(xcb_connection_t* connection);
 
     // A segment of at least `bytes` attached to the server; false when the
     // memory or the attachment cannot be had (then there is none).

@@ -10,13 +10,6 @@
 namespace winport {
 namespace {
 
-template <class Reply>
-struct FreeReply {
-    void operator()(Reply* reply) const { std::free(reply); }
-};
-template <class Reply>
-using ReplyPtr = std::unique_ptr<Reply, FreeReply<Reply>>;
-
 // True when the request went through; frees the error otherwise.
 bool Checked(xcb_connection_t* connection, xcb_void_cookie_t cookie) {
     xcb_generic_error_t* error = xcb_request_check(connection, cookie);
@@ -41,14 +34,6 @@ bool ThirtyTwoBitPixels(const xcb_setup_t* setup, uint8_t depth) {
     return false;
 }
 
-bool HasSharedMemory(xcb_connection_t* connection) {
-    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_shm_id);
-    if (!extension || !extension->present) return false;
-    ReplyPtr<xcb_shm_query_version_reply_t> version(
-        xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr));
-    return version != nullptr;
-}
-
 }  // namespace
 
 std::unique_ptr<X11Window> X11Window::Open(const char* display, uint32_t window, std::string* why) {
@@ -59,7 +44,7 @@ std::unique_ptr<X11Window> X11Window::Open(const char* display, uint32_t window,
         *why = "the display cannot be opened";
         return nullptr;
     }
-    ReplyPtr<xcb_get_window_attributes_reply_t> attributes(
+    XcbReply<xcb_get_window_attributes_reply_t> attributes(
         xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr));
     if (!attributes) {
         *why = "no such window";
@@ -82,7 +67,7 @@ std::unique_ptr<X11Window> X11Window::Open(const char* display, uint32_t window,
         *why = "no graphics context for the window";
         return nullptr;
     }
-    opened->shared_memory_ = HasSharedMemory(connection);
+    opened->shared_memory_ = X11ShmSegment::Offered(connection);
     return opened;
 }
 
@@ -96,7 +81,7 @@ X11Window::~X11Window() {
 }
 
 bool X11Window::Size(int* width, int* height) {
-    ReplyPtr<xcb_get_geometry_reply_t> geometry(
+    XcbReply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window_), nullptr));
     if (!geometry) return false;
     *width = geometry->width;

@@ -14,13 +14,6 @@
 namespace desktop {
 namespace {
 
-template <class Reply>
-struct FreeReply {
-    void operator()(Reply* reply) const { std::free(reply); }
-};
-template <class Reply>
-using ReplyPtr = std::unique_ptr<Reply, FreeReply<Reply>>;
-
 const xcb_screen_t* ScreenAt(const xcb_setup_t* setup, int number) {
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
     for (int i = 0; it.rem > 0; ++i, xcb_screen_next(&it))
@@ -39,14 +32,6 @@ const xcb_format_t* PixmapFormat(const xcb_setup_t* setup, uint8_t depth) {
     for (xcb_format_iterator_t f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0; xcb_format_next(&f))
         if (f.data->depth == depth) return f.data;
     return nullptr;
-}
-
-bool HasSharedMemory(xcb_connection_t* connection) {
-    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_shm_id);
-    if (!extension || !extension->present) return false;
-    ReplyPtr<xcb_shm_query_version_reply_t> version(
-        xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr));
-    return version != nullptr;
 }
 
 }  // namespace
@@ -79,7 +64,7 @@ std::unique_ptr<X11Screen> X11Screen::Open(const char* display, bool sharedMemor
     screen->root_ = root->root;
     screen->pixelBytes_ = format->bits_per_pixel / 8;
     screen->scanlinePad_ = format->scanline_pad;
-    screen->sharedMemory_ = sharedMemory && HasSharedMemory(connection);
+    screen->sharedMemory_ = sharedMemory && winport::X11ShmSegment::Offered(connection);
     screen->Size();  // the device world learns the size
     return screen;
 }
@@ -96,7 +81,7 @@ bool X11Screen::UsesSharedMemory() {
 }
 
 ScreenSize X11Screen::QuerySizeLocked() {
-    ReplyPtr<xcb_get_geometry_reply_t> geometry(
+    winport::XcbReply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, root_), nullptr));
     if (geometry) {
         ScreenSize now{geometry->width, geometry->height};
@@ -120,14 +105,14 @@ const BYTE* X11Screen::FetchLocked(ScreenSize size, std::vector<BYTE>* keep) {
     if (sharedMemory_ && !segment_.Ensure(connection_, bytes)) sharedMemory_ = false;  // no segment: plain reads from now on
     if (sharedMemory_) {
         xcb_generic_error_t* error = nullptr;
-        ReplyPtr<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+        winport::XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
             connection_,
             xcb_shm_get_image(connection_, root_, 0, 0, w, h, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_.Id(), 0), &error));
         std::free(error);
         return reply && reply->size >= bytes ? static_cast<const BYTE*>(segment_.Data()) : nullptr;
     }
     xcb_generic_error_t* error = nullptr;
-    ReplyPtr<xcb_get_image_reply_t> reply(xcb_get_image_reply(
+    winport::XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
         connection_, xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, 0, 0, w, h, ~0u), &error));
     std::free(error);
     if (!reply || size_t(xcb_get_image_data_length(reply.get())) < bytes) return nullptr;
