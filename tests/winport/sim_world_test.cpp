@@ -97,6 +97,15 @@ TEST(SimWorld, RefusesBadLinesNamingTheLine) {
         {"camera name=\"C\n", "line 1: unterminated quote"},
         {"projector name=P\n", "line 1: unknown keyword 'projector'"},
         {"display size=0x768\n", "line 1: size must be WIDTHxHEIGHT"},
+        // Values that would not convert to an interval or a size.
+        {"camera name=C\nformat subtype=YUY2 size=2x2 fps=1e-300\n", "line 2: bad fps"},
+        {"camera name=C\nformat subtype=YUY2 size=2x2 fps=inf\n", "line 2: bad fps"},
+        {"camera name=C\nformat subtype=YUY2 size=2x2 fps=1e300\n", "line 2: bad fps"},
+        {"camera name=C\nformat subtype=YUY2 size=2x2 fps=30 rates=30,1e-300\n", "line 2: bad rate '1e-300'"},
+        {"camera name=C\nformat subtype=YUY2 size=2x2 interval=99999999999999999999\n", "line 2: bad interval"},
+        {"camera name=C\nformat subtype=YUY2 size=2x2 interval=-333333\n", "line 2: bad interval"},
+        {"camera name=C\nformat subtype=YUY2 size=99999999999x2\n", "line 2: size must be WIDTHxHEIGHT"},
+        {"display size=1920x4294967297\n", "line 1: size must be WIDTHxHEIGHT"},
     };
     for (const Case& c : cases) {
         winport::sim::World world;

@@ -3,6 +3,7 @@
 #include "winport/kernel.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -87,10 +88,42 @@ bool ParseSubtype(const std::string& name, GUID* subtype) {
     return true;
 }
 
+// Frame intervals the world accepts, 100 ns: from 10 million frames a second
+// to one frame an hour. Anything beyond would not convert to an interval.
+constexpr REFERENCE_TIME kShortestInterval = 1;
+constexpr REFERENCE_TIME kLongestInterval = 36000000000;
+// The largest picture side a camera or display line may declare.
+constexpr long long kLongestSide = 8192;
+
+// A whole decimal integer in [low, high], nothing else in the text.
+bool ParseInteger(const std::string& text, long long low, long long high, long long* out) {
+    if (text.empty() || text[0] == ' ' || text[0] == '\t') return false;
+    char* end = nullptr;
+    errno = 0;
+    long long value = std::strtoll(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\0' || errno == ERANGE || value < low || value > high) return false;
+    *out = value;
+    return true;
+}
+
+// WIDTHxHEIGHT, each side 1..kLongestSide.
+bool ParseSize(const std::string& text, LONG* width, LONG* height) {
+    const size_t x = text.find('x');
+    long long w = 0, h = 0;
+    if (x == std::string::npos || !ParseInteger(text.substr(0, x), 1, kLongestSide, &w) ||
+        !ParseInteger(text.substr(x + 1), 1, kLongestSide, &h))
+        return false;
+    *width = static_cast<LONG>(w);
+    *height = static_cast<LONG>(h);
+    return true;
+}
+
 bool ParseRate(const std::string& fps, REFERENCE_TIME* interval) {
     char* end = nullptr;
     double value = std::strtod(fps.c_str(), &end);
     if (end == fps.c_str() || *end != '\0' || !(value > 0)) return false;
+    const double exact = 10000000.0 / value + 0.5;
+    if (!(exact >= kShortestInterval && exact <= kLongestInterval)) return false;
     *interval = IntervalOf(value);
     return true;
 }
@@ -100,18 +133,19 @@ bool ParseFormat(std::map<std::string, std::string>& v, CameraCapability* cap, s
         *error = "unknown subtype '" + v["subtype"] + "'";
         return false;
     }
-    if (std::sscanf(v["size"].c_str(), "%dx%d", &cap->width, &cap->height) != 2 || cap->width <= 0 || cap->height <= 0) {
+    if (!ParseSize(v["size"], &cap->width, &cap->height)) {
         *error = "size must be WIDTHxHEIGHT";
         return false;
     }
+    long long interval = 0;
     if (v.count("interval")) {
-        cap->frameInterval = std::atoll(v["interval"].c_str());
+        if (!ParseInteger(v["interval"], kShortestInterval, kLongestInterval, &interval)) {
+            *error = "bad interval";
+            return false;
+        }
+        cap->frameInterval = interval;
     } else if (!ParseRate(v.count("fps") ? v["fps"] : "30", &cap->frameInterval)) {
         *error = "bad fps";
-        return false;
-    }
-    if (cap->frameInterval <= 0) {
-        *error = "bad interval";
         return false;
     }
     std::stringstream rates(v["rates"]);
@@ -293,8 +327,8 @@ bool ParseWorld(const std::string& text, World* world, std::string* error) {
             Microphone mic;
             if ((ok = ParseMicrophone(values, &mic, &message))) parsed.microphones.push_back(mic);
         } else if (ok && keyword == "display") {
-            int width = 0, height = 0;
-            if (std::sscanf(values["size"].c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0)
+            LONG width = 0, height = 0;
+            if (!ParseSize(values["size"], &width, &height))
                 ok = false, message = "size must be WIDTHxHEIGHT";
             else
                 parsed.display.width = DWORD(width), parsed.display.height = DWORD(height);
