@@ -49,6 +49,10 @@ int DeviceCont_setVideoDeviceSource(const DeviceSource* camera) {
 
 int DeviceCont_setVideoDeviceSourceWithHWND(HWND window, const DeviceSource* camera) {
     g_SelfViewWindow = window;
+    // Handed over first: the window the host gives now is the one every camera
+    // graph built from here on draws into, the still picture's time included;
+    // the window it replaces may be gone.
+    if (g_CameraCapture) g_CameraCapture->UseSelfViewWindow(window);
     int result = DeviceCont_setVideoDeviceSource(camera);
     if (result != 0) return result;
     return g_CameraCapture ? g_CameraCapture->SetSelfViewWindow(g_SelfViewWindow) : 0;

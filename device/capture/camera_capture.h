@@ -57,6 +57,8 @@ public:
     // Self view.
     HRESULT ResizeVideoWindow();
     HRESULT SetSelfViewWindow(HWND window);
+    // Only stores the window that the next graph build draws into.
+    void UseSelfViewWindow(HWND window);
     double GetSelfViewRatio() const { return m_SelfViewRatio; }
 
     // The capture-format choice, run by the graph build.

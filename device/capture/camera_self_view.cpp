@@ -61,6 +61,11 @@ HRESULT CCameraCapture::SetupVideoWindow() {
     return hr;
 }
 
+void CCameraCapture::UseSelfViewWindow(HWND window) {
+    CAutoLock lock(&m_Lock);
+    m_hSelfViewWindow = window;
+}
+
 HRESULT CCameraCapture::SetSelfViewWindow(HWND window) {
     CCameraCapture* self = Instance();
     CAutoLock lock(&self->m_Lock);

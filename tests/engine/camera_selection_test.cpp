@@ -129,4 +129,54 @@ TEST_F(CameraSelection, TheSenderStopRestartsARealCameraForTheSelfView) {
     EXPECT_EQ(g_CameraCapture->Start(), E_FAIL) << "running again";
 }
 
+// Lit pixels in the window: the camera's pattern has been drawn there.
+bool ShowsPicture(HWND window) {
+    winport::WindowPixels shown = winport::ReadWindowPixels(window);
+    for (uint32_t pixel : shown.pixels)
+        if (pixel & 0xFFFFFF) return true;
+    return false;
+}
+
+bool WaitForPicture(HWND window) {
+    for (int i = 0; i < 1000 && !ShowsPicture(window); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return ShowsPicture(window);
+}
+
+// The host hands over a new self-view window and destroys the one before;
+// whether the camera or the still picture runs at that moment, the camera's
+// next graph draws into the new window and never touches the old one.
+TEST_F(CameraSelection, ACameraGraphDrawsIntoTheSelfViewWindowGivenLast) {
+    struct Case {
+        const char* name;
+        bool cameraFirst;     // the first window shows the camera, not the still picture
+        bool cameraWithNext;  // the new window comes with the camera, not with the still picture
+    } cases[] = {
+        {"camera, then still picture with a new window, then camera", true, false},
+        {"still picture, then camera with a new window", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceSource camera{0, name_.data(), path_.data()};
+        HWND first = winport::CreateHostWindow(160, 90);
+        HWND next = winport::CreateHostWindow(160, 90);
+        ASSERT_EQ(SetVideoDeviceSourceWithHWND(first, c.cameraFirst ? &camera : nullptr), 0);
+        if (c.cameraFirst) {
+            EXPECT_TRUE(WaitForPicture(first));
+        }
+        if (!c.cameraWithNext) {
+            ASSERT_EQ(SetVideoDeviceSourceWithHWND(next, nullptr), 0);
+            ASSERT_TRUE(g_CameraCapture->IsMuteSource());
+        }
+        winport::DestroyHostWindow(first);
+        log_.Clear();
+        ASSERT_EQ(c.cameraWithNext ? SetVideoDeviceSourceWithHWND(next, &camera) : SetVideoDeviceSource(&camera), 0);
+        EXPECT_TRUE(WaitForPicture(next)) << "the new window shows the camera";
+        EXPECT_FALSE(log_.Contains("GetClientRect error(ResizeVideoWindow)")) << "the gone window was used";
+        EXPECT_EQ(ResizeSelfViewWindow(), 0);
+        StopDevCtl();
+        winport::DestroyHostWindow(next);
+        ASSERT_EQ(StartDevCtl(1), 0);
+    }
+}
+
 }  // namespace
