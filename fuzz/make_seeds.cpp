@@ -10,6 +10,7 @@
 #include "fuzz/fuzz_units.h"
 #include "libs/hostdb/hostdb_test_api.h"
 #include "tests/codec/decoded_video.h"
+#include "tests/components/sequence_parameters_writer.h"
 
 #include <cmath>
 #include <cstdio>
@@ -33,61 +34,6 @@ Bytes Records(const std::vector<Bytes>& units) {
     return input;
 }
 
-// Exp-Golomb and plain bits of an RBSP, with emulation prevention on output.
-class BitWriter {
-public:
-    void Bits(uint32_t value, int count) {
-        for (int i = count - 1; i >= 0; --i) bits_.push_back((value >> i) & 1);
-    }
-    void Ue(uint32_t value) {
-        const uint64_t coded = uint64_t{value} + 1;
-        int length = 0;
-        while ((coded >> length) > 1) ++length;
-        Bits(0, length);
-        for (int i = length; i >= 0; --i) bits_.push_back((coded >> i) & 1);
-    }
-    Bytes Nal(uint8_t header) {
-        Bits(1, 1);  // stop bit
-        while (bits_.size() % 8) bits_.push_back(0);
-        Bytes out = {0, 0, 0, 1, header};
-        int zeros = 0;
-        for (size_t i = 0; i < bits_.size(); i += 8) {
-            uint8_t byte = 0;
-            for (int b = 0; b < 8; ++b) byte = static_cast<uint8_t>(byte << 1 | bits_[i + b]);
-            if (zeros == 2 && byte <= 3) {
-                out.push_back(3);
-                zeros = 0;
-            }
-            out.push_back(byte);
-            zeros = byte == 0 ? zeros + 1 : 0;
-        }
-        return out;
-    }
-
-private:
-    std::vector<int> bits_;
-};
-
-// A baseline sequence parameter set of widthMbs x heightMbs macroblocks.
-Bytes SequenceParameterSet(uint32_t widthMbs, uint32_t heightMbs) {
-    BitWriter w;
-    w.Bits(66, 8);  // profile
-    w.Bits(0, 8);   // constraints
-    w.Bits(31, 8);  // level
-    w.Ue(0);        // sps id
-    w.Ue(0);        // log2 max frame num - 4
-    w.Ue(2);        // picture order count type
-    w.Ue(1);        // reference frames
-    w.Bits(0, 1);   // gaps allowed
-    w.Ue(widthMbs - 1);
-    w.Ue(heightMbs - 1);
-    w.Bits(1, 1);  // frames only
-    w.Bits(1, 1);  // direct 8x8
-    w.Bits(0, 1);  // no cropping
-    w.Bits(0, 1);  // no VUI
-    return w.Nal(0x67);
-}
-
 void VideoSeeds(const std::filesystem::path& folder) {
     const std::vector<Bytes> small = decoded_video::EncodeStream(160, 90, 8, 4);
     const std::vector<Bytes> larger = decoded_video::EncodeStream(320, 180, 8, 4);
@@ -106,15 +52,26 @@ void VideoSeeds(const std::filesystem::path& folder) {
         }
     Write(folder, "single_nal_units", Records(nals));
 
-    // Huge sizes in the sequence parameters, in place of the stream's own.
-    for (auto [w, h] : {std::pair{8192u, 8192u}, std::pair{100000u, 2u}, std::pair{1u, 65535u}}) {
-        Bytes first = SequenceParameterSet(w, h);
-        for (const h264test::Nal& nal : h264test::SplitNals(small[0])) {
-            if (nal.type == 7) continue;
-            first.insert(first.end(), {0, 0, 0, 1});
-            first.insert(first.end(), nal.data, nal.data + nal.length);
-        }
-        Write(folder, "huge_sps_" + std::to_string(w) + "x" + std::to_string(h), Records({first, small[1], small[2]}));
+    // Huge sizes in the sequence parameters, in place of the stream's own:
+    // sizes libavcodec takes (32768x7104, also with scaling lists, as field
+    // pairs, with a picture order cycle) and sizes beyond its exp-Golomb codes.
+    using h264test::SequenceFields;
+    const struct {
+        const char* name;
+        SequenceFields fields;
+    } kHuge[] = {
+        {"huge_sps_32768x7104", {.widthMbs = 2048, .heightMapUnits = 444}},
+        {"huge_sps_32768x7104_scaling_lists",
+         {.profile = 100, .level = 40, .widthMbs = 2048, .heightMapUnits = 444, .scalingLists = true}},
+        {"huge_sps_2048x4096_field_pairs", {.widthMbs = 128, .heightMapUnits = 128, .framesOnly = false}},
+        {"huge_sps_poc_cycle_8192x8192", {.widthMbs = 512, .heightMapUnits = 512, .pocType = 1, .pocCycle = {1, -1, 2}}},
+        {"huge_sps_8192x8192_mbs", {.widthMbs = 8192, .heightMapUnits = 8192}},
+        {"huge_sps_100000x2_mbs", {.widthMbs = 100000, .heightMapUnits = 2}},
+        {"huge_sps_1x65535_mbs", {.widthMbs = 1, .heightMapUnits = 65535}},
+    };
+    for (const auto& huge : kHuge) {
+        const Bytes first = h264test::WithSequenceParameterSet(small[0], h264test::SequenceParameterSet(huge.fields));
+        Write(folder, huge.name, Records({first, small[1], small[2]}));
     }
 
     std::vector<Bytes> damaged = small;

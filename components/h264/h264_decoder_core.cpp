@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 extern "C" {
@@ -91,6 +92,21 @@ H264DecoderCore::Outcome H264DecoderCore::Decode(const uint8_t* data, size_t len
         outcome = Outcome::Refused;
     } else if (!context_) {
         outcome = Outcome::Failed;
+    } else if (DeclaredPicture large; FindPictureBeyond(data, length, kLargestPicture, &large)) {
+        outcome = Outcome::TooLarge;
+        // One line for a run of such units: a far end may send one a second.
+        if (!refusing_large_) {
+            char line[200];
+            std::snprintf(line, sizeof line,
+                          "[H264DEC] refused: a sequence parameter set declares %llux%llu macroblocks, beyond "
+                          "%llu a side and %llu in all; so is every such unit until one decodes",
+                          static_cast<unsigned long long>(large.widthMbs),
+                          static_cast<unsigned long long>(large.heightMbs),
+                          static_cast<unsigned long long>(kLargestPicture.sideMbs),
+                          static_cast<unsigned long long>(kLargestPicture.macroblocks));
+            OutputDebugStringA(line);
+        }
+        refusing_large_ = true;
     } else {
         SliceKinds kinds = ScanSlices(data, length);
         if (waiting_for_idr_ && kinds.nonIdr && !kinds.idr) {
@@ -102,11 +118,13 @@ H264DecoderCore::Outcome H264DecoderCore::Decode(const uint8_t* data, size_t len
             outcome = DecodePacket();
         }
     }
-    if (outcome == Outcome::Failed && context_) {
+    if ((outcome == Outcome::Failed || outcome == Outcome::TooLarge) && context_) {
         avcodec_flush_buffers(context_);
         waiting_for_idr_ = true;
     }
-    last_failed_ = outcome == Outcome::Failed || outcome == Outcome::Skipped || outcome == Outcome::Refused;
+    const bool decoded = outcome == Outcome::Picture || outcome == Outcome::NoPicture;
+    if (decoded) refusing_large_ = false;
+    last_failed_ = !decoded;
     return outcome;
 }
 

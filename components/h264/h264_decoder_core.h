@@ -5,6 +5,7 @@
 // included, is reported; units are then skipped until the next IDR.
 #pragma once
 
+#include "components/h264/declared_picture.h"
 #include "components/h264/frame_rate_meter.h"
 
 #include <cstddef>
@@ -34,7 +35,12 @@ public:
         Failed,     // the unit did not decode
         Skipped,    // not decoded: waiting for an IDR after a failure
         Refused,    // empty, too long or not an Annex B unit; nothing read past length
+        TooLarge,   // declares a picture beyond kLargestPicture; libavcodec never sees it
     };
+
+    // The largest picture decoded: 2048 pixels a side and 9216 macroblocks
+    // (2048x1152), some 13% above the largest received size, 1920x1088.
+    static constexpr PictureLimit kLargestPicture{128, 9216};
 
     H264DecoderCore();
     ~H264DecoderCore();
@@ -45,7 +51,7 @@ public:
     bool IsOpen() const { return context_ != nullptr; }
 
     Outcome Decode(const uint8_t* data, size_t length);
-    // The last unit failed, was skipped or refused: the decoder filter's debug status 1.
+    // The last unit failed, was skipped, refused or too large: the decoder filter's debug status 1.
     bool LastUnitFailed() const { return last_failed_; }
     // The latest decoded picture (empty before the first), copied out of
     // libavcodec's frame when first asked for.
@@ -73,4 +79,5 @@ private:
     FrameRateMeter rate_meter_;
     bool waiting_for_idr_ = false;
     bool last_failed_ = false;
+    bool refusing_large_ = false;  // since the last unit that decoded
 };
