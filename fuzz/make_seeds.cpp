@@ -74,6 +74,29 @@ void VideoSeeds(const std::filesystem::path& folder) {
         Write(folder, huge.name, Records({first, small[1], small[2]}));
     }
 
+    // Megabyte units of one kind of NAL unit over and over: parameter sets,
+    // slices of one picture, supplemental information, access unit
+    // delimiters, and the 32768x7104 parameter set.
+    Bytes parameterSets, slices, supplemental;
+    for (const h264test::Nal& nal : h264test::SplitNals(small[0])) {
+        Bytes& into = nal.type == 7 || nal.type == 8 ? parameterSets : nal.type == 6 ? supplemental : slices;
+        into.insert(into.end(), {0, 0, 0, 1});
+        into.insert(into.end(), nal.data, nal.data + nal.length);
+    }
+    const Bytes hugeSet = h264test::SequenceParameterSet(kHuge[0].fields);
+    for (const auto& [name, repeated] : {std::pair{"megabyte_of_parameter_sets", parameterSets},
+                                         std::pair{"megabyte_of_slices", slices},
+                                         std::pair{"megabyte_of_supplemental_information", supplemental},
+                                         std::pair{"megabyte_of_delimiters", Bytes{0, 0, 1, 9, 0xF0}},
+                                         std::pair{"megabyte_of_huge_sps", hugeSet}}) {
+        Bytes input = Records({small[0]});
+        Bytes first = parameterSets;
+        first.insert(first.end(), repeated.begin(), repeated.end());
+        AppendRecord(input, first, fuzz_units::kOneMegabyte);
+        AppendRecord(input, small[1]);
+        Write(folder, name, input);
+    }
+
     std::vector<Bytes> damaged = small;
     damaged[2].resize(damaged[2].size() / 2);  // truncated
     for (size_t i = damaged[3].size() / 3; i < damaged[3].size(); i += 7) damaged[3][i] ^= 0x10;  // bits flipped

@@ -27,17 +27,25 @@ size_t StartCodeLength(const uint8_t* data, size_t length, size_t at) {
     return 0;
 }
 
+// libavcodec parses every NAL unit of a unit, at some microseconds each:
+// a unit of nothing but access unit delimiters would keep it busy for a
+// second a megabyte. More than a picture sliced into packets needs is refused.
+constexpr size_t kMostNalUnits = 2048;
+
 struct SliceKinds {
     bool idr = false;
     bool nonIdr = false;
+    size_t nalUnits = 0;
 };
 
-// The kinds of picture slices among the unit's NAL units, looking only inside [0, length).
+// The kinds of picture slices among the unit's NAL units, and how many there
+// are, looking only inside [0, length).
 SliceKinds ScanSlices(const uint8_t* data, size_t length) {
     SliceKinds kinds;
     for (size_t at = 0; at + 3 < length; ++at) {
         size_t code = StartCodeLength(data, length, at);
         if (!code || at + code >= length) continue;
+        ++kinds.nalUnits;
         int type = data[at + code] & 0x1F;
         if (type == kNalIdrSlice) kinds.idr = true;
         if (type >= kNalNonIdrSlice && type <= kNalLastNonIdrPartition) kinds.nonIdr = true;
@@ -67,6 +75,9 @@ H264DecoderCore::H264DecoderCore() {
     context->flags |= AV_CODEC_FLAG_LOW_DELAY;
     context->err_recognition = AV_EF_EXPLODE;
     context->thread_count = 1;
+    // A second stop for a size the sequence parameter check did not read as
+    // libavcodec does: no picture beyond the limit is ever allocated.
+    context->max_pixels = static_cast<int64_t>(kLargestPicture.macroblocks) * 16 * 16;
     if (avcodec_open2(context, codec, nullptr) < 0) {
         OutputDebugStringA("[H264DEC] avcodec_open2 failed");
         avcodec_free_context(&context);
@@ -87,11 +98,14 @@ H264DecoderCore::~H264DecoderCore() {
 
 H264DecoderCore::Outcome H264DecoderCore::Decode(const uint8_t* data, size_t length) {
     Outcome outcome = Outcome::Refused;
+    SliceKinds kinds;
     if (!data || length == 0 || length > static_cast<size_t>(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE) ||
         !(StartCodeLength(data, length, 0) || StartCodeLength(data, length, 1))) {
         outcome = Outcome::Refused;
     } else if (!context_) {
         outcome = Outcome::Failed;
+    } else if (kinds = ScanSlices(data, length); kinds.nalUnits > kMostNalUnits) {
+        outcome = Outcome::Refused;
     } else if (DeclaredPicture large; FindPictureBeyond(data, length, kLargestPicture, &large)) {
         outcome = Outcome::TooLarge;
         // One line for a run of such units: a far end may send one a second.
@@ -108,7 +122,6 @@ H264DecoderCore::Outcome H264DecoderCore::Decode(const uint8_t* data, size_t len
         }
         refusing_large_ = true;
     } else {
-        SliceKinds kinds = ScanSlices(data, length);
         if (waiting_for_idr_ && kinds.nonIdr && !kinds.idr) {
             outcome = Outcome::Skipped;
         } else if (!FillPacket(data, length)) {

@@ -34,7 +34,7 @@ public:
         NoPicture,  // decoded, nothing to show yet (parameter sets, first slices)
         Failed,     // the unit did not decode
         Skipped,    // not decoded: waiting for an IDR after a failure
-        Refused,    // empty, too long or not an Annex B unit; nothing read past length
+        Refused,    // empty, too long, more than 2048 NAL units or not Annex B; nothing read past length
         TooLarge,   // declares a picture beyond kLargestPicture; libavcodec never sees it
     };
 

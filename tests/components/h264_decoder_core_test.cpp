@@ -1,6 +1,7 @@
 #include "components/h264/h264_decoder_core.h"
 
 #include "tests/components/h264_test_stream.h"
+#include "tests/components/sequence_parameters_writer.h"
 #include "winport/kernel.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +166,34 @@ TEST(DecoderInput, EmptyOrForeignUnitsRefused) {
     const std::vector<uint8_t> idrStart = {0, 0, 0, 1, 0x65, 0x88, 0x84, 0x00};
     for (size_t cut = 1; cut <= idrStart.size(); ++cut)
         EXPECT_NE(DecodeExact(decoder, std::vector<uint8_t>(idrStart.begin(), idrStart.begin() + cut)), Outcome::Picture);
+}
+
+// An IDR unit behind access unit delimiters: up to 2048 NAL units in all it
+// decodes, one more and it is refused unread. A parameter set declaring a
+// picture beyond the largest taken is refused too, and the stream decodes
+// again from its next IDR.
+TEST(DecoderInput, UnitsNoPictureNeedsAreRefused) {
+    StreamSetup s;
+    s.width = 160;
+    s.height = 96;
+    const std::vector<std::vector<uint8_t>> units = EncodeStream(s, 2);
+    const size_t own = h264test::SplitNals(units[0]).size();
+    for (size_t delimiters : {2048 - own, 2049 - own}) {
+        std::vector<uint8_t> unit;
+        for (size_t i = 0; i < delimiters; ++i) unit.insert(unit.end(), {0, 0, 0, 1, 0x09, 0xF0});
+        unit.insert(unit.end(), units[0].begin(), units[0].end());
+        H264DecoderCore decoder;
+        EXPECT_EQ(DecodeExact(decoder, unit), delimiters + own > 2048 ? Outcome::Refused : Outcome::Picture) << delimiters;
+    }
+
+    H264DecoderCore decoder;
+    const std::vector<uint8_t> huge = h264test::WithSequenceParameterSet(
+        units[0], h264test::SequenceParameterSet({.widthMbs = 2048, .heightMapUnits = 444}));
+    EXPECT_EQ(DecodeExact(decoder, huge), Outcome::TooLarge);
+    EXPECT_TRUE(decoder.LastUnitFailed());
+    EXPECT_EQ(DecodeExact(decoder, units[1]), Outcome::Skipped) << "waits for an IDR";
+    EXPECT_EQ(DecodeExact(decoder, units[0]), Outcome::Picture);
+    EXPECT_EQ(decoder.PictureWidth(), 160);
 }
 
 class DecoderFrameRate : public ::testing::Test {
