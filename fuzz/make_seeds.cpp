@@ -1,7 +1,8 @@
 // Writes the kept seed corpus of the fuzz targets from real encoder output:
 // x264 streams (whole access units and single NAL units, a size change
-// mid-stream, a sequence parameter set with huge sizes, damaged units and the
-// edge-length records) and frames of the engine's own audio encoders.
+// mid-stream, sequence parameter sets with huge sizes, megabyte units of one
+// kind of NAL unit, damaged units and the edge-length records) and frames of
+// the engine's own audio encoders.
 // Usage: make_seeds FOLDER (writes FOLDER/decode_video, FOLDER/decode_audio).
 #include "api/orvane.h"
 #include "codec/audio_path.h"
