@@ -143,15 +143,22 @@ bool PayloadBeyond(const uint8_t* payload, size_t size, const PictureLimit& limi
     return false;
 }
 
-// The NAL unit's payload from `from` to where libavcodec ends it (00 00 00,
-// 00 00 01 or 00 00 02), as it stands and with its emulation prevention
-// bytes (the 03 of 00 00 03) taken out into `rbsp`.
-size_t PayloadEnd(const uint8_t* unit, size_t length, size_t from, std::vector<uint8_t>* rbsp) {
+struct PayloadEnd {
+    size_t at;          // one past the payload's last byte
+    bool atTwo = false;  // ended at 00 00 02
+};
+
+// The NAL unit's payload from `from` to the next 00 00 01, or to an 00 00 02
+// when endAtTwo (libavcodec ends there only once it has met an emulation
+// prevention byte), as it stands and with its emulation prevention bytes (the
+// 03 of 00 00 03) taken out into `rbsp`.
+PayloadEnd FindPayloadEnd(const uint8_t* unit, size_t length, size_t from, bool endAtTwo, std::vector<uint8_t>* rbsp) {
     rbsp->clear();
     size_t at = from;
     while (at < length) {
         if (at + 2 < length && unit[at] == 0 && unit[at + 1] == 0) {
-            if (unit[at + 2] < 3) break;
+            if (unit[at + 2] == 1) break;
+            if (unit[at + 2] == 2 && endAtTwo) return {at, true};
             if (unit[at + 2] == 3) {
                 rbsp->insert(rbsp->end(), {0, 0});
                 at += 3;
@@ -160,7 +167,7 @@ size_t PayloadEnd(const uint8_t* unit, size_t length, size_t from, std::vector<u
         }
         rbsp->push_back(unit[at++]);
     }
-    return at;
+    return {at};
 }
 
 }  // namespace
@@ -172,10 +179,13 @@ bool FindPictureBeyond(const uint8_t* unit, size_t length, const PictureLimit& l
         if (unit[at] != 0 || unit[at + 1] != 0 || unit[at + 2] != 1) continue;
         const size_t header = at + 3;
         if ((unit[header] & 0x1F) != kNalSequenceParameterSet) continue;
-        const size_t end = PayloadEnd(unit, length, header + 1, &rbsp);
-        if (PayloadBeyond(rbsp.data(), rbsp.size(), limit, beyond) ||
-            PayloadBeyond(unit + header + 1, end - header - 1, limit, beyond))
-            return true;
+        for (bool endAtTwo : {true, false}) {
+            const PayloadEnd end = FindPayloadEnd(unit, length, header + 1, endAtTwo, &rbsp);
+            if (PayloadBeyond(rbsp.data(), rbsp.size(), limit, beyond) ||
+                PayloadBeyond(unit + header + 1, end.at - header - 1, limit, beyond))
+                return true;
+            if (!end.atTwo) break;  // the same payload either way
+        }
     }
     return false;
 }

@@ -5,10 +5,12 @@
 //
 // A sequence parameter set is read the way libavcodec reads it: exp-Golomb
 // codes as its long readers take them, bits past the end of the NAL unit as
-// zeros (libavcodec retries a truncated set so), and each set twice, once with
-// the emulation prevention bytes removed and once as it stands (libavcodec's
-// second try). A set that libavcodec refuses for a field read before the size
-// declares nothing.
+// zeros (libavcodec retries a truncated set so), and each set once with the
+// emulation prevention bytes removed and once as it stands (libavcodec's
+// second try); the NAL unit ends at the next 00 00 01, and it is read a
+// second time ending at an 00 00 02 (where libavcodec's end depends on what
+// came before). A set that libavcodec refuses for a field read before the
+// size declares nothing.
 #pragma once
 
 #include <cstddef>

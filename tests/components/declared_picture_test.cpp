@@ -69,6 +69,13 @@ TEST(DeclaredPicture, EverySetOfTheUnitCountsAndNothingPastItsEndIsRead) {
     ASSERT_TRUE(FindPictureBeyond(unit.data(), unit.size(), kLimit, &found));
     EXPECT_EQ(found.widthMbs, 2048u);
 
+    // A raw 00 00 00 does not end a NAL unit: what follows it still counts.
+    std::vector<uint8_t> zeros = SequenceParameterSet({.profile = 0, .level = 0, .widthMbs = 2048, .heightMapUnits = 444});
+    ASSERT_EQ(zeros[7], 3) << "00 00 03 00 after the header";
+    zeros.erase(zeros.begin() + 7);
+    ASSERT_TRUE(FindPictureBeyond(zeros.data(), zeros.size(), kLimit, &found));
+    EXPECT_EQ(found.heightMbs, 444u);
+
     // Cut anywhere, from an exact buffer: the sanitizer build sees any read past it.
     for (size_t length = 0; length < huge.size(); ++length) {
         std::unique_ptr<uint8_t[]> exact(new uint8_t[length ? length : 1]);
