@@ -11,6 +11,7 @@
 #include "fuzz/fuzz_units.h"
 #include "libs/hostdb/hostdb_test_api.h"
 #include "winport/com.h"
+#include "winport/kernel.h"
 #include "winport/user.h"
 
 #include <cstdio>
@@ -26,6 +27,7 @@ inline void SetUpOnce() {
     static const bool done = [] {
         static hostdb::LogCapture quiet;  // the run log and libavcodec's would flood the output
         av_log_set_level(AV_LOG_QUIET);
+        winport::SetDebugOutputSink([](const char*) {});  // the decoder's refusals likewise
         DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr);
         RegisterComponentClasses();
         CoInitialize(nullptr);

@@ -76,8 +76,10 @@ H264DecoderCore::H264DecoderCore() {
     context->err_recognition = AV_EF_EXPLODE;
     context->thread_count = 1;
     // A second stop for a size the sequence parameter check did not read as
-    // libavcodec does: no picture beyond the limit is ever allocated.
-    context->max_pixels = static_cast<int64_t>(kLargestPicture.macroblocks) * 16 * 16;
+    // libavcodec does: no picture beyond the limit is ever allocated. It
+    // counts rows aligned up to 64 pixels.
+    context->max_pixels =
+        static_cast<int64_t>(kLargestPicture.macroblocks * 16 * 16 + 64 * kLargestPicture.sideMbs * 16);
     if (avcodec_open2(context, codec, nullptr) < 0) {
         OutputDebugStringA("[H264DEC] avcodec_open2 failed");
         avcodec_free_context(&context);
