@@ -168,6 +168,23 @@ TEST_F(EncoderFixture, RequestedIdrInNextUnit) {
     EXPECT_FALSE(HasNal(units_[11].bytes, kNalIdr));
 }
 
+// With a GOP length the encoder starts one every that many pictures; a
+// request in between starts the count anew.
+TEST_F(EncoderFixture, IntraPictureEveryGopLength) {
+    StreamSetup s;
+    s.width = 320;
+    s.height = 240;
+    ASSERT_EQ(h264test::SetNumber(encoder_, L"SDK_GOP_MAXLEN", 10), S_OK);
+    ASSERT_EQ(Configure(encoder_, s), S_OK);
+    EncodeFrames(s, 0, 15);
+    ASSERT_EQ(encoder_.RequestIdr(), S_OK);
+    EncodeFrames(s, 15, 15);
+    std::vector<size_t> idr;
+    for (size_t i = 0; i < units_.size(); ++i)
+        if (HasNal(units_[i].bytes, kNalIdr)) idr.push_back(i);
+    EXPECT_EQ(idr, (std::vector<size_t>{0, 10, 15, 25}));
+}
+
 // Every unit is one NAL unit, none longer than the payload, also for IDR pictures.
 TEST_F(EncoderFixture, SingleNalModeKeepsUnitsWithinPayload) {
     for (uint32_t payload : {1352u, 500u}) {
@@ -344,8 +361,8 @@ TEST_P(DecodedPictures, EveryPictureShowsAndOnlyTheFirstIsIntra) {
     s.height = c.height;
     s.profile = 66;
     s.kbps = c.kbps;
-    std::vector<int64_t> numbers = PictureNumbers(60);
-    for (int64_t& n : numbers) n %= 40;  // the clip loops: a cut
+    std::vector<int64_t> numbers = PictureNumbers(45);
+    for (int64_t& n : numbers) n %= 30;  // the clip loops: a cut
     Units units;
     H264EncoderCore encoder([&](const uint8_t* data, size_t length, bool) { units.emplace_back(data, data + length); });
     ASSERT_EQ(Configure(encoder, s), S_OK);

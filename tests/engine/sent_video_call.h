@@ -6,9 +6,13 @@
 
 #include "api/orvane.h"
 #include "codec/video/h264_encoder_control.h"
+#include "device/image/frame_pipeline.h"
 #include "tests/components/video_quality.h"
 #include "tests/engine/sent_video.h"
+#include "winport/colour_converter.h"
 #include "winport/kernel.h"
+#include "winport/media_type.h"
+#include "winport/sim/picture_file.h"
 #include "winport/sim/world.h"
 
 #include <chrono>
@@ -81,6 +85,27 @@ inline h264test::StreamSetup AloneSetup(const Call& call) {
     GetSystemInfo(&system);
     s.threads = static_cast<int>(system.dwNumberOfProcessors);
     return s;
+}
+
+// The picture the encoder is given for the camera's picture n: sent as YUY2,
+// through the colour converter to the grabber's RGB24 and the camera's frame
+// pipeline, as the call does it.
+inline video_quality::Source EncoderInput(const Call& call, video_quality::Source camera) {
+    return [call, camera](int64_t n) {
+        const int w = call.width, h = call.height;
+        const std::vector<uint8_t> i420 = camera(n);
+        std::vector<BYTE> yuy2(winport::ImageBytes(MEDIASUBTYPE_YUY2, w, h));
+        winport::sim::ConvertI420(i420.data(), w, h, MEDIASUBTYPE_YUY2, yuy2.data(), yuy2.size());
+        const int stride = static_cast<int>(winport::ImageBytes(MEDIASUBTYPE_RGB24, w, 1));
+        std::vector<BYTE> rgb(size_t(stride) * h);
+        winport::ConvertToRgb24(MEDIASUBTYPE_YUY2, yuy2.data(), w, h, rgb.data(), stride);
+        FramePathState path;
+        MakeFrameBuffers(&path, w, h);
+        RunFramePipeline(FrameSource::Camera, &path, rgb.data(), LONG(rgb.size()), nullptr);
+        std::vector<uint8_t> out(path.yuvBuffer, path.yuvBuffer + size_t(w) * h * 3 / 2);
+        FreeFrameBuffers(&path);
+        return out;
+    };
 }
 
 }  // namespace sent_video_call

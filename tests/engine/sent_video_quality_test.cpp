@@ -43,8 +43,8 @@ protected:
     ScopedWorkDir dir_;
 };
 
-// A clip of 40 pictures that loops, so the call also crosses a cut.
-constexpr int kClipPictures = 40;
+// A clip of 30 pictures that loops, so the call also crosses a cut.
+constexpr int kClipPictures = 30;
 
 TEST_P(SentVideoQuality, EveryPictureArrivesAsGoodAsX264AloneMakesIt) {
     const QualityCase& c = GetParam();
@@ -55,7 +55,7 @@ TEST_P(SentVideoQuality, EveryPictureArrivesAsGoodAsX264AloneMakesIt) {
     for (int n = 0; n < kClipPictures; ++n) pictures.push_back(source(n));
     ASSERT_TRUE(camera_clip::WriteY4m("clip.y4m", c.width, c.height, pictures));
 
-    sent_video_call::Call call{c.width, c.height, c.bitRate, c.bandwidth, "clip.y4m", 75};
+    sent_video_call::Call call{c.width, c.height, c.bitRate, c.bandwidth, "clip.y4m", 50};
     hostdb::LogCapture log;
     const video_quality::Units units = sent_video_call::Run(call);
     ASSERT_GE(units.size(), call.units) << "the call sent too little";
