@@ -12,7 +12,7 @@
 // and their differences; pictures grey or broken (no readable number) and
 // frozen (the number did not move on); and on the pattern the largest error,
 // in levels of red, green or blue, of a bar's mean colour after decoding as
-// the stream's colour description says. Then what the camera's colour round
+// the stream's colour description says, for the engine and for x264 alone. Then what the camera's colour round
 // trip costs: the luma PSNR of the picture the encoder is given (YUY2 through
 // the grabber's RGB24 and the frame pipeline) against the camera's, and x264
 // alone coding those given pictures to the same bytes, scored against the
@@ -94,7 +94,7 @@ int BarColourError(const std::vector<video_quality::Decoded>& pictures, const Sc
 
 struct Row {
     double kbps = 0, psnr = 0, ssim = 0, alonePsnr = 0, aloneSsim = 0, inputPsnr = 0, inputSsim = 0, roundTrip = 0;
-    int grey = 0, frozen = 0, colour = -1;
+    int grey = 0, frozen = 0, colour = -1, aloneColour = -1;
 };
 
 template <class T>
@@ -112,7 +112,8 @@ Row Measure(const sent_video_call::Call& call, const video_quality::Source& sour
         const Score engine = video_quality::Compare(pictures, source);
         const Units alone = video_quality::EncodeAloneAtBytes(sent_video_call::AloneSetup(call), source, engine.numbers,
                                                               video_quality::Bytes(units));
-        const Score reference = video_quality::Compare(video_quality::Decode(alone), source);
+        const std::vector<video_quality::Decoded> alonePictures = video_quality::Decode(alone);
+        const Score reference = video_quality::Compare(alonePictures, source);
         // x264 alone on what the encoder was given, scored against the camera's pictures.
         const video_quality::Source input = sent_video_call::EncoderInput(call, source);
         const Score fromInput = video_quality::Compare(
@@ -131,7 +132,7 @@ Row Measure(const sent_video_call::Call& call, const video_quality::Source& sour
         r.aloneSsim = reference.ssim;
         r.grey = engine.unreadable + (engine.pictures < int(units.size()) ? int(units.size()) - engine.pictures : 0);
         r.frozen = engine.stuck;
-        if (pattern) r.colour = BarColourError(pictures, engine);
+        if (pattern) r.colour = BarColourError(pictures, engine), r.aloneColour = BarColourError(alonePictures, reference);
         rows.push_back(r);
     }
     Row m;
@@ -151,6 +152,7 @@ Row Measure(const sent_video_call::Call& call, const video_quality::Source& sour
     m.roundTrip = median(&Row::roundTrip);
     for (const Row& r : rows) m.grey = std::max(m.grey, r.grey), m.frozen = std::max(m.frozen, r.frozen);
     m.colour = int(median(&Row::colour));
+    m.aloneColour = int(median(&Row::aloneColour));
     return m;
 }
 
@@ -171,8 +173,8 @@ int main(int argc, char** argv) {
     hostdb::LogCapture quiet;
     const camera_clip::Rgb photo = camera_clip::LoadPng(camera_clip::kPhoto);
 
-    std::printf("%-9s %-7s %6s %7s | %7s %7s %6s | %7s %7s %7s | %4s %6s %6s | %6s %7s %7s\n", "size", "source", "asked",
-                "sent", "PSNR", "alone", "diff", "SSIM", "alone", "diff", "grey", "frozen", "colour", "trip", "inPSNR",
+    std::printf("%-9s %-7s %6s %7s | %7s %7s %6s | %7s %7s %7s | %4s %6s %6s %5s | %6s %7s %7s\n", "size", "source", "asked",
+                "sent", "PSNR", "alone", "diff", "SSIM", "alone", "diff", "grey", "frozen", "colour", "alone", "trip", "inPSNR",
                 "inSSIM");
     for (const Size& size : kSizes) {
         for (const bool pattern : {true, false}) {
@@ -201,10 +203,11 @@ int main(int argc, char** argv) {
                 if (size.width == 768) call.bandwidth = std::min(call.bandwidth, 384u);
                 const Row r = Measure(call, source, pattern, calls);
                 std::printf(
-                    "%4dx%-4d %-7s %6u %7.0f | %7.2f %7.2f %+6.2f | %7.4f %7.4f %+7.4f | %4d %6d %6s | %6.2f %7.2f %7.4f\n",
+                    "%4dx%-4d %-7s %6u %7.0f | %7.2f %7.2f %+6.2f | %7.4f %7.4f %+7.4f | %4d %6d %6s %5s | %6.2f %7.2f %7.4f\n",
                     size.width, size.height, pattern ? "pattern" : "photo", kbps, r.kbps, r.psnr, r.alonePsnr,
                     r.psnr - r.alonePsnr, r.ssim, r.aloneSsim, r.ssim - r.aloneSsim, r.grey, r.frozen,
-                    r.colour < 0 ? "-" : std::to_string(r.colour).c_str(), r.roundTrip, r.inputPsnr, r.inputSsim);
+                    r.colour < 0 ? "-" : std::to_string(r.colour).c_str(),
+                    r.aloneColour < 0 ? "-" : std::to_string(r.aloneColour).c_str(), r.roundTrip, r.inputPsnr, r.inputSsim);
                 std::fflush(stdout);
             }
         }
