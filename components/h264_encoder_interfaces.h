@@ -53,6 +53,20 @@ struct IH264VEncESRate : IUnknown {
     virtual HRESULT SetESRate(uint32_t kbps) = 0;
 };
 
+// The least rate, in kbit/s, at which the encoder sends pictures of a size:
+// its rate-control buffer holds one intra picture of kIntraBitsPerPixel bits
+// a pixel within kLongestBufferMs of the rate, so that an intra picture is
+// never starved to grey nor waits long in the buffer. Asked for less, the
+// encoder sends at this rate.
+inline constexpr double kIntraBitsPerPixel = 0.4;
+inline constexpr uint32_t kLongestBufferMs = 1500;
+inline constexpr uint32_t IntraPictureBits(uint32_t width, uint32_t height) {
+    return static_cast<uint32_t>(double(width) * height * kIntraBitsPerPixel);
+}
+inline constexpr uint32_t LeastRateKbps(uint32_t width, uint32_t height) {
+    return (IntraPictureBits(width, height) + kLongestBufferMs - 1) / kLongestBufferMs;
+}
+
 inline constexpr IID IID_IH264VEncParam = IH264VEncParam::kIID;
 inline constexpr IID IID_IH264VEncIDR = IH264VEncIDR::kIID;
 inline constexpr IID IID_IH264VEncESRate = IH264VEncESRate::kIID;

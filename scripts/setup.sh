@@ -9,7 +9,8 @@ libspeexdsp-dev libspandsp-dev libx264-dev
 libavcodec-dev libavutil-dev libswscale-dev libyuv-dev
 libxcb1-dev libxcb-shm0-dev xvfb ffmpeg libv4l-dev
 pulseaudio pulseaudio-utils libpulse-dev
-clang libclang-rt-14-dev"
+clang libclang-rt-14-dev
+python3-skimage"
 
 missing=""
 for p in $PACKAGES; do

@@ -90,6 +90,7 @@ H264EncoderControl::H264EncoderControl(const VideoEncoderSettings* settings)
       m_encoderWord2(settings->encoderWord2),
       m_profile(settings->profile),
       m_level(settings->level),
+      m_rcBitRateKbps(settings->bitRateKbps),
       m_maxCpbSize(settings->maxCpbSize),
       m_fps(settings->fps),
       m_sourceKind(settings->sourceKind) {
@@ -202,14 +203,19 @@ HRESULT H264EncoderControl::SetEncParam(int width, int height, int fps) {
     if (m_level < kLowestLevel) m_level = kLowestLevel;
     if (SendNumber(p, L"LEVEL", m_level) && (hr = SendNumber(p, L"LEVEL", kLowestLevel))) return hr;
 
-    // What the encoder starts at is the rate a request is compared with.
+    // The encoder opens at the rate it will send, so no picture goes out at
+    // another; what it starts at is the rate a request is compared with.
     uint32_t payload = 0;
     uint32_t startRate = ComputeESRate(m_rcBitRateKbps, &payload);
+    m_width = width;
+    m_height = height;
+    m_leastESRate = LeastRateKbps(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
     if (SendNumber(p, L"RC_BITRATE", startRate)) {
         startRate = m_rcBitRateKbps;
         if ((hr = SendNumber(p, L"RC_BITRATE", startRate))) return hr;
     }
     m_appliedESRate = startRate;
+    LogRateBelowLeast(startRate);
 
     if (SendNumber(p, L"SDK_MAXCPBSIZE", m_maxCpbSize)) {
         const char* key = m_sourceKind == 1 ? "//H.264/H264PRM_MAXCPBSIZE_CAM" : "//H.264/H264PRM_MAXCPBSIZE_SCREEN";
@@ -289,7 +295,17 @@ int H264EncoderControl::ApplyPendingESRate() {
     if (!m_pEncESRate || m_requestedESRate == m_appliedESRate) return 0;
     if (m_pEncESRate->SetESRate(m_requestedESRate)) return -1;
     m_appliedESRate = m_requestedESRate;
+    LogRateBelowLeast(m_appliedESRate);
     return 0;
+}
+
+// The encoder sends no less than its picture size carries; a host that asks
+// for less hears of it once per encoder.
+void H264EncoderControl::LogRateBelowLeast(uint32_t rateKbps) {
+    if (m_leastRateLogged || rateKbps >= m_leastESRate) return;
+    m_leastRateLogged = true;
+    DataBaseLog_Printf("[EncoderControl] %dx%d cannot carry %u kbit/s: sent at %u kbit/s", m_width, m_height, rateKbps,
+                       m_leastESRate);
 }
 
 void H264EncoderControl::Run() {

@@ -77,7 +77,7 @@ public:
     uint32_t m_encoderWord2;
     uint32_t m_profile;
     uint32_t m_level;
-    uint32_t m_rcBitRateKbps = 2000;
+    uint32_t m_rcBitRateKbps;  // the rate the encoder opens at: the one it will send
     uint32_t m_maxCpbSize;
     uint32_t m_fps;
     int32_t m_sourceKind;
@@ -85,6 +85,12 @@ public:
     bool m_running = false;
     uint32_t m_appliedESRate = 2000;
     uint32_t m_requestedESRate;
+    // The picture size, the least ES rate it carries, and whether a rate
+    // below that has been logged for this encoder.
+    int m_width = 0;
+    int m_height = 0;
+    uint32_t m_leastESRate = 0;
+    bool m_leastRateLogged = false;
 
     // The frame-rate adaptation. Time stamps are performance-counter values,
     // 0 = not set yet.
@@ -118,6 +124,7 @@ private:
     HRESULT CreateInputSourceFilters(int width, int height);
     HRESULT CreateSampleGrabber();
     HRESULT SetEncParam(int width, int height, int fps);
+    void LogRateBelowLeast(uint32_t rateKbps);
     HRESULT ConnectFilterPins();
 
     HRESULT InitAdaptiveFPS();

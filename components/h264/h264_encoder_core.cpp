@@ -1,5 +1,6 @@
 #include "components/h264/h264_encoder_core.h"
 
+#include "components/h264_encoder_interfaces.h"
 #include "winport/kernel.h"
 
 #include <algorithm>
@@ -106,11 +107,21 @@ const char* ProfileName(int profile) {
     }
 }
 
-// The coded-picture buffer in kbit: the given size, else 446 ms at the rate.
-int CpbKbit(const Settings& s) {
-    int64_t bits = s.cpbBits > 0 ? s.cpbBits : int64_t{s.bitrateKbps} * 446;
-    return static_cast<int>(std::max<int64_t>(1, (bits + 999) / 1000));
+// The rate sent at: the one asked for, but never less than the size carries.
+int SentKbps(const Settings& s) {
+    return std::max<int>(s.bitrateKbps, static_cast<int>(LeastRateKbps(uint32_t(s.width), uint32_t(s.height))));
 }
+
+// The coded-picture buffer in kbit: the given size, else 446 ms at the rate;
+// never less than one intra picture, which would else be starved to grey.
+int CpbKbit(const Settings& s) {
+    int64_t bits = s.cpbBits > 0 ? s.cpbBits : int64_t{SentKbps(s)} * 446;
+    bits = std::max<int64_t>(bits, IntraPictureBits(uint32_t(s.width), uint32_t(s.height)));
+    return static_cast<int>(std::min<int64_t>(INT_MAX, (bits + 999) / 1000));
+}
+
+// The colours as the frame pipeline makes them: BT.601 at studio range.
+constexpr int kColourBt601 = 6;  // colour_primaries, transfer and matrix of SMPTE 170M
 
 void LogToDebugOutput(void*, int level, const char* format, va_list args) {
     char line[512];
@@ -133,6 +144,8 @@ void FillX264Param(const Settings& s, uint32_t payloadBytes, x264_param_t* p) {
     p->b_vfr_input = 0;
     p->i_level_idc = s.level;
     p->vui.i_vidformat = s.videoFormat;
+    p->vui.b_fullrange = 0;
+    p->vui.i_colorprim = p->vui.i_transfer = p->vui.i_colmatrix = kColourBt601;
     // Sliced threads code one slice per thread: as many threads as slices
     // when the thread count allows, else one thread for all the slices.
     const int threads = s.sliceCount <= s.threads ? s.sliceCount : 1;
@@ -142,8 +155,8 @@ void FillX264Param(const Settings& s, uint32_t payloadBytes, x264_param_t* p) {
     p->rc.i_lookahead = 0;
     p->i_sync_lookahead = 0;
     p->rc.i_rc_method = X264_RC_ABR;
-    p->rc.i_bitrate = s.bitrateKbps;
-    p->rc.i_vbv_max_bitrate = s.bitrateKbps;
+    p->rc.i_bitrate = SentKbps(s);
+    p->rc.i_vbv_max_bitrate = SentKbps(s);
     p->rc.i_vbv_buffer_size = CpbKbit(s);
     p->i_slice_count = s.sliceCount;
     if (s.singleNal) p->i_slice_max_size = static_cast<int>(payloadBytes);
@@ -151,7 +164,13 @@ void FillX264Param(const Settings& s, uint32_t payloadBytes, x264_param_t* p) {
     p->analyse.b_transform_8x8 = s.transform8x8 != 0;
     p->i_cqm_preset = s.quantMatrix ? X264_CQM_JVT : X264_CQM_FLAT;
     p->b_intra_refresh = s.intraRefresh != 0;
-    if (s.gopLength >= 0) p->i_keyint_max = s.gopLength ? s.gopLength : X264_KEYINT_MAX_INFINITE;
+    // Intra pictures only when asked: at the start, on request, every GOP
+    // length when one is set; never for a change of scene, which costs a
+    // picture's worth of buffer at a moment no receiver needs it. Intra
+    // refresh sweeps once per GOP length, x264's own without one.
+    if (s.gopLength > 0) p->i_keyint_max = s.gopLength;
+    else if (!s.intraRefresh) p->i_keyint_max = X264_KEYINT_MAX_INFINITE;
+    p->i_scenecut_threshold = 0;
     if (s.motionSearch >= 0) p->analyse.i_me_method = s.motionSearch;
     if (s.searchRange > 0) p->analyse.i_me_range = std::max(4, s.searchRange);
     if (s.verticalRange > 0) p->analyse.i_mv_range = s.verticalRange;
@@ -244,8 +263,8 @@ void H264EncoderCore::ApplyPendingBitrate() {
     settings_.bitrateKbps = static_cast<int>(kbps);
     x264_param_t param;
     x264_encoder_parameters(encoder_, &param);
-    param.rc.i_bitrate = settings_.bitrateKbps;
-    param.rc.i_vbv_max_bitrate = settings_.bitrateKbps;
+    param.rc.i_bitrate = SentKbps(settings_);
+    param.rc.i_vbv_max_bitrate = SentKbps(settings_);
     param.rc.i_vbv_buffer_size = CpbKbit(settings_);
     if (x264_encoder_reconfig(encoder_, &param) < 0)
         OutputDebugStringA("[H264ENC] SetBitrateKbps: x264_encoder_reconfig failed");

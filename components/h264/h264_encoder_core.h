@@ -57,7 +57,7 @@ public:
         int profile = 100;
         int level = 31;
         int bitrateKbps = 2000;
-        int cpbBits = 0;  // 0: a buffer of 446 ms at the current rate
+        int cpbBits = 0;  // 0: a buffer of 446 ms at the current rate (never less than an intra picture)
         int videoBufferBytes = 0;
         int chromaFormat = 1;
         int sliceCount = 1;
@@ -69,7 +69,7 @@ public:
         int inputQueue = 0;
         int conformance = 0;
         int displayAspect = 0;
-        int gopLength = -1;  // -1: x264's own
+        int gopLength = 0;  // 0: no periodic IDR
         int openGop = 0;
         int intraMode = 0;
         int threads = 1;

@@ -1,6 +1,7 @@
 #include "codec/video/h264_encoder_control.h"
 
 #include "components/component_classes.h"
+#include "components/h264_encoder_interfaces.h"
 #include "libs/hostdb/hostdb_test_api.h"
 #include "recording_encoder.h"
 #include "winport/kernel.h"
@@ -356,8 +357,10 @@ TEST_F(EncoderControlTest, FrameIntervalFromTheFrameRate) {
 TEST_F(EncoderControlTest, PendingRateIsAppliedOnceAndRetriedAfterARefusal) {
     VideoEncoderSettings s = CameraSettings(100);
     s.bitRateKbps = 512;
-    ASSERT_EQ(Build(s), S_OK);
+    control_ = std::make_unique<H264EncoderControl>(&s);
     EXPECT_EQ(control_->m_requestedESRate, 494u);
+    ASSERT_EQ(Build(CameraSettings(100)), S_OK);
+    control_->m_requestedESRate = 494;
     recorder_->Refuse("ESRATE", 1);
     EXPECT_EQ(control_->ApplyPendingESRate(), -1);
     EXPECT_EQ(control_->ApplyPendingESRate(), 0);
@@ -366,22 +369,54 @@ TEST_F(EncoderControlTest, PendingRateIsAppliedOnceAndRetriedAfterARefusal) {
     EXPECT_EQ(recorder_->Count("ESRATE=494"), 2) << "an applied rate is not sent again";
 }
 
-// The encoder starts at the rate of its "RC_BITRATE", so a first request of
-// 2000 kbit/s is a change and reaches it.
-TEST_F(EncoderControlTest, FirstRequestIsComparedWithTheStartingRate) {
-    ASSERT_EQ(Build(CameraSettings(100)), S_OK);
+// The encoder opens at the ES rate of the record, so no picture goes out at
+// another and the first check of the output path finds nothing to change;
+// a later request is compared with that rate. Without the record's rate
+// (refused) it starts at the record's kbit/s.
+TEST_F(EncoderControlTest, EncoderOpensAtTheRateItWillSend) {
+    VideoEncoderSettings s = CameraSettings(100);
+    s.bitRateKbps = 768;
+    s.maxCpbSize = 768000 * 892 / 2000;
+    ASSERT_EQ(Build(s), S_OK);
+    EXPECT_EQ(recorder_->Count("RC_BITRATE=741"), 1);
+    EXPECT_EQ(recorder_->Count("RC_BITRATE=1931"), 0);
     EXPECT_EQ(control_->ApplyPendingESRate(), 0);
-    EXPECT_EQ(recorder_->Count("ESRATE=1931"), 0) << "the encoder already runs at 1931";
+    EXPECT_EQ(recorder_->Count("ESRATE="), 0) << "the encoder already runs at 741";
     control_->m_requestedESRate = 2000;
     EXPECT_EQ(control_->ApplyPendingESRate(), 0);
     EXPECT_EQ(recorder_->Count("ESRATE=2000"), 1);
 
     recorder_->calls.clear();
-    recorder_->Refuse("RC_BITRATE", 1);  // started at the fallback of 2000
-    ASSERT_EQ(Build(CameraSettings(100)), S_OK);
-    control_->m_requestedESRate = 1931;
+    recorder_->Refuse("RC_BITRATE", 1);
+    ASSERT_EQ(Build(s), S_OK);
+    EXPECT_EQ(recorder_->Count("RC_BITRATE=768"), 1);
+    control_->m_requestedESRate = 741;
     EXPECT_EQ(control_->ApplyPendingESRate(), 0);
-    EXPECT_EQ(recorder_->Count("ESRATE=1931"), 1);
+    EXPECT_EQ(recorder_->Count("ESRATE=741"), 1);
+}
+
+// A rate below what the picture size carries is sent at that least rate by
+// the encoder; the log says so once per encoder, at the open or at the first
+// such change.
+TEST_F(EncoderControlTest, RateThatTheSizeCannotCarryIsLoggedOnce) {
+    const std::string line = "[EncoderControl] 768x432 cannot carry ";
+    VideoEncoderSettings s = CameraSettings(66);
+    s.bitRateKbps = 50;
+    ASSERT_EQ(Build(s, 768, 432), S_OK);
+    EXPECT_EQ(log_.Count(line + "48 kbit/s: sent at " + std::to_string(LeastRateKbps(768, 432)) + " kbit/s"), 1);
+    control_->m_requestedESRate = 30;
+    EXPECT_EQ(control_->ApplyPendingESRate(), 0);
+    EXPECT_EQ(log_.Count(line), 1) << "once per encoder";
+
+    log_.Clear();
+    s.bitRateKbps = 300;
+    ASSERT_EQ(Build(s, 1280, 720), S_OK);
+    EXPECT_EQ(log_.Count("cannot carry"), 0) << "300 kbit/s carries 1280x720";
+    control_->m_requestedESRate = 200;
+    EXPECT_EQ(control_->ApplyPendingESRate(), 0);
+    EXPECT_EQ(log_.Count("[EncoderControl] 1280x720 cannot carry 200 kbit/s: sent at " +
+                         std::to_string(LeastRateKbps(1280, 720)) + " kbit/s"),
+              1);
 }
 
 TEST_F(EncoderControlTest, CpuFiguresWithoutTheAdaptation) {

@@ -142,8 +142,9 @@ TEST_F(VideoEncodingPathTest, RateRequestReachesTheEncoderWithTheFirstUnitAfter3
 }
 
 TEST_F(VideoEncodingPathTest, RefusedRateIsOfferedAgainAtLaterChecks) {
-    VideoEncodeParams p = Params(1, 512000);
+    VideoEncodeParams p = Params(1, 2000000);
     ASSERT_EQ(CodecCont_openVideoEncoder(&p), 0);
+    ASSERT_EQ(CodecCont_changeESRate(494), 0);
     recorder_->Refuse("ESRATE", 1);
     for (int i = 0; i < 3; ++i) {
         clock_.AdvanceMs(40);

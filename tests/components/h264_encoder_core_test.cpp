@@ -1,9 +1,15 @@
 #include "components/h264/h264_encoder_core.h"
 
+#include "components/h264_encoder_interfaces.h"
 #include "tests/components/h264_test_stream.h"
+#include "tests/components/video_quality.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -162,6 +168,23 @@ TEST_F(EncoderFixture, RequestedIdrInNextUnit) {
     EXPECT_FALSE(HasNal(units_[11].bytes, kNalIdr));
 }
 
+// With a GOP length the encoder starts one every that many pictures; a
+// request in between starts the count anew.
+TEST_F(EncoderFixture, IntraPictureEveryGopLength) {
+    StreamSetup s;
+    s.width = 320;
+    s.height = 240;
+    ASSERT_EQ(h264test::SetNumber(encoder_, L"SDK_GOP_MAXLEN", 10), S_OK);
+    ASSERT_EQ(Configure(encoder_, s), S_OK);
+    EncodeFrames(s, 0, 15);
+    ASSERT_EQ(encoder_.RequestIdr(), S_OK);
+    EncodeFrames(s, 15, 15);
+    std::vector<size_t> idr;
+    for (size_t i = 0; i < units_.size(); ++i)
+        if (HasNal(units_[i].bytes, kNalIdr)) idr.push_back(i);
+    EXPECT_EQ(idr, (std::vector<size_t>{0, 10, 15, 25}));
+}
+
 // Every unit is one NAL unit, none longer than the payload, also for IDR pictures.
 TEST_F(EncoderFixture, SingleNalModeKeepsUnitsWithinPayload) {
     for (uint32_t payload : {1352u, 500u}) {
@@ -295,6 +318,123 @@ TEST_F(EncoderFixture, BitRateFollowsTargetAndChange) {
     EXPECT_NEAR(firstKbps, 800.0, 800.0 * 0.10);
     EXPECT_NEAR(secondKbps, 400.0, 400.0 * 0.10);
     EXPECT_EQ(encoder_.CurrentSettings().bitrateKbps, 400);
+}
+
+// ---- what the pictures look like after decoding ---------------------------------------
+
+using video_quality::Decode;
+using video_quality::Score;
+using video_quality::Units;
+
+struct PictureCase {
+    const char* name;
+    int width, height;
+    int kbps;
+    bool natural;  // the panned photograph, else the moving test pattern
+};
+
+class DecodedPictures : public ::testing::TestWithParam<PictureCase> {
+protected:
+    video_quality::Source SourceFor(const PictureCase& c) {
+        if (!c.natural) return [=](int64_t n) { return camera_clip::PatternPicture(c.width, c.height, n); };
+        clip_ = std::make_shared<camera_clip::NaturalClip>(camera_clip::LoadPng(camera_clip::kPhoto), c.width, c.height);
+        EXPECT_TRUE(clip_->Valid()) << "the photograph " << camera_clip::kPhoto << " (python3-skimage) is missing";
+        return [clip = clip_](int64_t n) { return clip->Picture(n); };
+    }
+    std::shared_ptr<camera_clip::NaturalClip> clip_;
+};
+
+std::vector<int64_t> PictureNumbers(int count) {
+    std::vector<int64_t> numbers(static_cast<size_t>(count));
+    for (int n = 0; n < count; ++n) numbers[static_cast<size_t>(n)] = n;
+    return numbers;
+}
+
+// At the least rate a size is sent at, and below it, every picture shows its
+// own number (none grey, none frozen) and only the first is an intra
+// picture: the pattern's jumps and the clip's loop are no reason for one.
+TEST_P(DecodedPictures, EveryPictureShowsAndOnlyTheFirstIsIntra) {
+    const PictureCase& c = GetParam();
+    const video_quality::Source source = SourceFor(c);
+    StreamSetup s;
+    s.width = c.width;
+    s.height = c.height;
+    s.profile = 66;
+    s.kbps = c.kbps;
+    std::vector<int64_t> numbers = PictureNumbers(45);
+    for (int64_t& n : numbers) n %= 30;  // the clip loops: a cut
+    Units units;
+    H264EncoderCore encoder([&](const uint8_t* data, size_t length, bool) { units.emplace_back(data, data + length); });
+    ASSERT_EQ(Configure(encoder, s), S_OK);
+    for (int64_t n : numbers) {
+        std::vector<uint8_t> picture = source(n);
+        ASSERT_EQ(encoder.Encode(picture.data(), picture.size()), S_OK);
+    }
+    ASSERT_EQ(units.size(), numbers.size());
+    for (size_t i = 0; i < units.size(); ++i) EXPECT_EQ(HasNal(units[i], kNalIdr), i == 0) << "picture " << i;
+    const Score score = video_quality::Compare(Decode(units), source);
+    EXPECT_EQ(score.pictures, int(units.size()));
+    EXPECT_EQ(score.unreadable, 0) << "grey or broken pictures";
+    EXPECT_EQ(score.stuck, 0) << "frozen pictures";
+    EXPECT_EQ(score.numbers, numbers);
+    RecordProperty("psnr", std::to_string(score.psnr));
+    RecordProperty("worst_psnr", std::to_string(score.worstPsnr));
+    EXPECT_GT(score.worstPsnr, 20.0) << "a picture far from its source";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecodedPictures,
+    ::testing::Values(PictureCase{"PatternAt720pAndTheLeastBandwidth", 1280, 720, 372, false},
+                      PictureCase{"NaturalAt720pAndTheLeastBandwidth", 1280, 720, 372, true},
+                      PictureCase{"PatternAt720pBelowTheLeastRate", 1280, 720, 100, false},
+                      PictureCase{"NaturalAt432pAndTheLeastRate", 768, 432, int(LeastRateKbps(768, 432)), true},
+                      PictureCase{"PatternAt432pBelowTheLeastRate", 768, 432, 40, false}),
+    [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Decoded as the stream describes itself (matrix and range from its video
+// usability information), the pattern's colours come back as they were drawn:
+// players that read the description show the hues the camera saw.
+TEST_F(EncoderFixture, ColoursComeBackThroughTheStreamsColourDescription) {
+    StreamSetup s;
+    s.kbps = 4000;  // 1280x720, where a player that finds no description takes BT.709
+    ASSERT_EQ(Configure(encoder_, s), S_OK);
+    std::vector<std::vector<uint8_t>> units;
+    for (int n = 0; n < 4; ++n) {
+        std::vector<uint8_t> picture(size_t(s.width) * s.height * 3 / 2);
+        winport::sim::DrawTestPattern(MEDIASUBTYPE_I420, s.width, s.height, n, picture.data(), picture.size());
+        ASSERT_EQ(encoder_.Encode(picture.data(), picture.size()), S_OK);
+    }
+    for (const Unit& unit : units_) units.push_back(unit.bytes);
+    const std::vector<video_quality::Decoded> pictures = Decode(units);
+    ASSERT_EQ(pictures.size(), 4u);
+    const video_quality::Decoded& last = pictures.back();
+    EXPECT_EQ(last.matrix, AVCOL_SPC_SMPTE170M);
+    EXPECT_EQ(last.primaries, AVCOL_PRI_SMPTE170M);
+    EXPECT_EQ(last.transfer, AVCOL_TRC_SMPTE170M);
+    EXPECT_EQ(last.range, AVCOL_RANGE_MPEG);
+
+    const std::vector<uint8_t> rgb = video_quality::ToRgb(last);
+    int checked = 0, worst = 0;
+    for (int y = 8; y < s.height - 8; y += 4)
+        for (int x = 8; x < s.width - 8; x += 4) {
+            BYTE bgr[3], around[3];
+            winport::sim::TestPatternColour(s.width, s.height, 3, x, y, bgr);
+            bool flat = true;
+            for (auto [dx, dy] : {std::pair{-8, 0}, {8, 0}, {0, -8}, {0, 8}}) {
+                winport::sim::TestPatternColour(s.width, s.height, 3, x + dx, y + dy, around);
+                flat = flat && std::equal(bgr, bgr + 3, around);
+            }
+            if (!flat) continue;
+            ++checked;
+            for (int k = 0; k < 3; ++k)
+                worst = std::max(worst, std::abs(int(rgb[(size_t(y) * s.width + x) * 3 + k]) - int(bgr[2 - k])));
+        }
+    EXPECT_GT(checked, 1000);
+    EXPECT_LE(worst, 2) << "levels off in the flat parts of the bars";
 }
 
 }  // namespace

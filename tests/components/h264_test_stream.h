@@ -94,6 +94,7 @@ struct StreamSetup {
     int profile = 100;
     int level = 31;
     int kbps = 2000;
+    int64_t cpbBits = 0;  // 0: 446 ms at kbps
     int singleNal = 0;
     uint32_t payload = 1352;
     int threads = 4;
@@ -117,7 +118,7 @@ inline HRESULT Configure(H264EncoderCore& encoder, const StreamSetup& s) {
         {L"PROFILE", s.profile},
         {L"LEVEL", s.level},
         {L"RC_BITRATE", s.kbps},
-        {L"SDK_MAXCPBSIZE", int64_t{s.kbps} * 1000 * 892 / 2000},
+        {L"SDK_MAXCPBSIZE", s.cpbBits ? s.cpbBits : int64_t{s.kbps} * 1000 * 892 / 2000},
         {L"SDK_SLICENUM", high ? 1 : 2},
         {L"TRANS8x8_MODE", constrained ? 0 : 1},
         {L"QMATRIX_MODE", constrained ? 0 : 1},

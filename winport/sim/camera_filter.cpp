@@ -1,11 +1,15 @@
 #include "winport/sim/camera_filter.h"
 
+#include "winport/kernel.h"
 #include "winport/sim/faults.h"
 #include "winport/sim/mjpeg_encoder.h"
+#include "winport/sim/picture_file.h"
 #include "winport/sim/test_pattern.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace winport::sim {
 
@@ -21,36 +25,58 @@ MediaType CapabilityType(const CameraCapability& cap) {
     return MakeVideoType(cap.subtype, cap.width, cap.height, cap.frameInterval);
 }
 
-// The moving test pattern of a camera of the world, for as long as the camera
-// stays in it.
+// The moving test pattern of a camera of the world, or the pictures of the
+// file its capability names, for as long as the camera stays in it.
 class PatternFrames : public CameraFrames {
 public:
-    explicit PatternFrames(const Camera& camera) : present_(AttachToCamera(camera)) {}
+    explicit PatternFrames(const Camera& camera) : camera_(camera), present_(AttachToCamera(camera)) {}
     bool Present() override { return *present_; }
-    HRESULT Start(const AM_MEDIA_TYPE&, REFERENCE_TIME) override { return S_OK; }
-    void Stop() override {}
+    HRESULT Start(const AM_MEDIA_TYPE& type, REFERENCE_TIME) override {
+        const VIDEOINFOHEADER* vih = VideoInfo(type);
+        const std::string file = vih ? PictureFileOf(type.subtype, vih->bmiHeader.biWidth, vih->bmiHeader.biHeight) : "";
+        if (file.empty()) return S_OK;
+        std::string error;
+        if (pictures_.Open(file, vih->bmiHeader.biWidth, std::abs(vih->bmiHeader.biHeight), &error)) return S_OK;
+        OutputDebugStringA(("[sim] camera picture file '" + file + "' " + error + "\n").c_str());
+        return E_FAIL;
+    }
+    void Stop() override { pictures_.Close(); }
     HRESULT Fill(IMediaSample* sample, const AM_MEDIA_TYPE& type, int64_t index) override {
         const VIDEOINFOHEADER* vih = VideoInfo(type);
         LONG width = vih->bmiHeader.biWidth, height = vih->bmiHeader.biHeight;
         BYTE* buffer = nullptr;
         sample->GetPointer(&buffer);
         auto capacity = static_cast<size_t>(sample->GetSize());
+        const bool fromFile = pictures_.Read(index, &file_picture_);
         if (type.subtype == MEDIASUBTYPE_MJPG) {
             const auto stride = static_cast<ptrdiff_t>(width) * 3;
             picture_.resize(static_cast<size_t>(stride * height));
-            DrawTestPatternBgr(width, height, index, picture_.data(), stride);
+            if (fromFile) I420ToBgr(file_picture_.data(), width, height, picture_.data(), stride);
+            else DrawTestPatternBgr(width, height, index, picture_.data(), stride);
             size_t bytes = jpeg_.Encode(picture_.data(), width, height, stride, buffer, capacity);
             return bytes ? sample->SetActualDataLength(static_cast<LONG>(bytes)) : VFW_E_BUFFER_OVERFLOW;
         }
-        if (!DrawTestPattern(type.subtype, width, height, index, buffer, capacity)) return VFW_E_BUFFER_OVERFLOW;
+        bool drawn = fromFile ? ConvertI420(file_picture_.data(), width, height, type.subtype, buffer, capacity)
+                              : DrawTestPattern(type.subtype, width, height, index, buffer, capacity);
+        if (!drawn) return VFW_E_BUFFER_OVERFLOW;
         return sample->SetActualDataLength(static_cast<LONG>(ImageBytes(type.subtype, width, height)));
     }
 
 private:
+    std::string PictureFileOf(const GUID& subtype, LONG width, LONG height) const {
+        for (const CameraCapability& cap : camera_.capabilities)
+            if (cap.subtype == subtype && cap.width == width && cap.height == std::abs(height)) return cap.pictureFile;
+        return {};
+    }
+
+    const Camera camera_;
     const CameraPresence present_;
-    // Streaming thread only: the picture a JPEG is made from, and its encoder.
+    // Streaming thread only (Start and Stop run while it does not): the
+    // picture a JPEG is made from, its encoder, and the file's pictures.
     std::vector<BYTE> picture_;
     MjpegEncoder jpeg_;
+    PictureFile pictures_;
+    std::vector<BYTE> file_picture_;
 };
 
 }  // namespace

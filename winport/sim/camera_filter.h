@@ -1,8 +1,9 @@
 // The capture filter of a simulated camera: one output pin "Capture" (pin
 // category capture) with IAMStreamConfig over the camera's capability list,
 // IAMVideoControl on the filter for the frame-rate lists, and frames of the
-// moving test pattern at the chosen format and rate (Motion JPEG compressed
-// from the RGB picture).
+// moving test pattern, or of the picture file that the chosen capability
+// names, at the chosen format and rate (Motion JPEG compressed from the RGB
+// picture).
 //
 // The pin offers the capabilities in list order until a format is set, then
 // only that format. A set frame interval is honoured within the capability's

@@ -148,6 +148,7 @@ bool ParseFormat(std::map<std::string, std::string>& v, CameraCapability* cap, s
         *error = "bad fps";
         return false;
     }
+    cap->pictureFile = v["file"];
     std::stringstream rates(v["rates"]);
     for (std::string item; std::getline(rates, item, ',');) {
         REFERENCE_TIME interval = 0;

@@ -15,6 +15,7 @@
 //   camera name="Sim Camera" path="\\?\sim#camera#0" description="Test camera"
 //   format subtype=YUY2 size=1280x720 fps=30 rates=30,15,5   # of the camera above
 //   format subtype=RGB24 size=640x480 interval=333333
+//   format subtype=YUY2 size=768x432 fps=30 file=street.y4m   # pictures from a file
 //   microphone name="Microphone (Sim Audio Device)" id={...} signal=tone frequency=440 level=0.3
 //   microphone name="Line In (Sim Audio Device)" signal=wav file=voice.wav
 //   speaker name="Speakers (Sim Audio Device)" id={...}
@@ -25,7 +26,8 @@
 // property bag has no such property). format: subtype YUY2, RGB24, I420,
 // IYUV or MJPG (Motion JPEG pictures of the pattern), size, and the rate as
 // fps= or interval= (100 ns); rates= lists further rates the capability
-// offers. microphone: name (the endpoint's friendly
+// offers; file= names raw I420 or Y4M pictures of that size that the camera
+// shows in place of the test pattern (looped; see picture_file.h). microphone: name (the endpoint's friendly
 // name; the capture device is listed under its first 31 characters), id (the
 // endpoint GUID text), signal silence, tone, speech or wav, frequency (tone,
 // Hz), level (peak, 0..1), file (wav). speaker: name and id. display: the size
@@ -51,6 +53,7 @@ struct CameraCapability {
     LONG height;
     REFERENCE_TIME frameInterval;               // the default rate, 100 ns
     std::vector<LONGLONG> frameRateIntervals;  // IAMVideoControl::GetFrameRateList; may be empty
+    std::string pictureFile = {};               // raw I420 or Y4M pictures (picture_file.h); empty: the test pattern
 };
 
 struct Camera {
