@@ -205,6 +205,18 @@ std::string RingText(const CallReport& report, const Rung& rung) {
                          rung.peakDbfs, rung.saved ? " (ringing.wav)" : "");
 }
 
+// How the devices and the network kept time: the canceller's figures are
+// the engine's own only where both did.
+std::string TimingText(const EchoMeter& meter, const FarEndAudio& far) {
+    // A frame handed over half a frame late may miss its cell of the
+    // loudspeaker's ring: the echo then moves against the reference.
+    const int64_t lateNs = int64_t(kFrameMs) * 3 / 2 * 1000000;
+    int late = 0;
+    for (size_t k = 1; k < far.frameNs.size(); ++k) late += far.frameNs[k] - far.frameNs[k - 1] > lateNs;
+    return Format("%d microphone resyncs, %d far-end frames late (more than %d ms after the one before)%s",
+                  meter.Resyncs(), late, kFrameMs * 3 / 2, meter.Resyncs() + late == 0 ? ": on time" : ": a loaded machine");
+}
+
 // Writes one render window's picture; the file's name, or why there is none.
 std::string SavePicture(const winport::WindowPixels& window, const std::filesystem::path& path) {
     if (window.pixels.empty()) return "no picture: the window was never read";
@@ -332,6 +344,7 @@ int main(int argc, char** argv) {
                                        SettingText("//Speex/NoiseSuppress").c_str(),
                                        SettingText("//Speex/AutoGainControl").c_str()));
     table.Add("reference delay", ReferenceText(fit, call, link.SentAfterHandOverMs()));
+    table.Add("timing", TimingText(echoMeter, link.FarEnd()));
     table.Add("echo attenuation", EchoText(call));
     table.Add("echo attenuation by second", PerSecondText(call));
     table.Add("near end in double talk", DoubleTalkText(call));
