@@ -369,19 +369,25 @@ TEST_F(PulseDevices, SoundBufferCursorsMoveWithWhatTheServerPlays) {
     EXPECT_EQ(write, 0u);
     ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     // Over a second the play cursor goes round the 120 ms ring many times,
-    // the write cursor a little ahead of it.
-    std::vector<DWORD> plays;
+    // as fast as the server plays (16 kHz, 2 bytes a sample), the write
+    // cursor a little ahead of it. Looks more than 100 ms apart (a loaded
+    // machine) may have missed a turn of the ring: they are left out.
+    double advanced = 0, seconds = 0;
+    DWORD last = 0;
+    auto lastAt = std::chrono::steady_clock::now();
+    ASSERT_EQ(buffer->GetCurrentPosition(&last, nullptr), DS_OK);
     for (int i = 0; i < 100; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);
-        plays.push_back(play);
+        const auto at = std::chrono::steady_clock::now();
+        const double apart = std::chrono::duration<double>(at - lastAt).count();
+        if (apart <= 0.1) advanced += (play + bytes - last) % bytes, seconds += apart;
+        last = play, lastAt = at;
         DWORD lead = (write + bytes - play) % bytes;
         EXPECT_LE(lead, bytes / 2) << i;
     }
-    int wraps = 0;
-    for (size_t i = 1; i < plays.size(); ++i) wraps += plays[i] < plays[i - 1];
-    EXPECT_GE(wraps, 6);
-    EXPECT_LE(wraps, 10);
+    ASSERT_GT(seconds, 0.3);
+    EXPECT_NEAR(advanced / seconds, kRate * 2, kRate * 2 * 0.2) << "bytes a second, over " << seconds << " s";
     ASSERT_EQ(buffer->Stop(), DS_OK);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_EQ(buffer->GetCurrentPosition(&play, nullptr), DS_OK);
