@@ -7,8 +7,8 @@
 //   cam_mute.raw       the still picture: 240 x 240 pixels, 3 bytes a pixel
 //                      (blue, green, red), rows bottom-up, no header
 //   EncodedBlackFrame  one black 1280x720 picture in H.264 (Annex B: sequence
-//                      and picture parameter sets, the IDR slice, filler data
-//                      up to the 356 bytes the engine reads)
+//                      and picture parameter sets, the IDR slice; filler data
+//                      would make up the 356 bytes the engine reads)
 //
 //   orvane_working_files DIR
 #include "components/h264/h264_encoder_core.h"
@@ -82,8 +82,9 @@ std::string StillPicture() {
 }
 
 // A black 1280x720 picture through the encoder component, as separate NAL
-// units (the encoder's own information SEI left out), padded with a filler
-// data unit to the length the engine reads.
+// units (the encoder's own information SEI left out); a filler data unit
+// pads it should it be shorter than the engine reads. At a low rate the
+// first picture's coarse quantiser would leave it grey in places.
 bool BlackFrame(std::string* out) {
     std::string stream;
     H264EncoderCore encoder([&stream](const uint8_t* data, size_t length, bool) {
