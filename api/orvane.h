@@ -128,12 +128,14 @@ struct HWND__;
 typedef struct HWND__* HWND;
 
 /* Module life */
-/* starts device control; a non-zero token makes streams startable; 0, or -1 when the ring sound cannot be
+/* starts device control; a non-zero token makes streams startable; loads "ring_normal.wav" from the working
+ * directory (the install's share/orvane/ holds a default; README: formats); 0, or -1 when the ring sound cannot be
  * allocated */
 int ORVANE_CALL StartDevCtl(int token);
 /* frees every device object and choice and clears the token; stop the streams first */
 void ORVANE_CALL StopDevCtl(void);
-/* starts codec control (stores a non-zero token if none is stored); 0, or -1 */
+/* starts codec control (stores a non-zero token if none is stored) and reads "EncodedBlackFrame" from the working
+ * directory; 0, or -1 (also for a file shorter than 356 bytes; a missing one is no failure) */
 int ORVANE_CALL Orvane_init(int token);
 /* stops codec control and the ringing; the token stays; always 0 */
 int ORVANE_CALL Orvane_uninit(void);
@@ -189,8 +191,8 @@ int32_t ORVANE_CALL Orvane_getVideoCaptureDeviceList(DeviceSource* list, int* co
 int32_t ORVANE_CALL Orvane_getAudioCaptureDeviceList(DeviceSource* list, int* count);
 /* the active loudspeakers, as the microphone list */
 int32_t ORVANE_CALL Orvane_getAudioRenderDeviceList(DeviceSource* list, int* count);
-/* chooses the camera by id (both strings needed); null sends the still picture; the record is not kept; 0, -1 or
- * an HRESULT */
+/* chooses the camera by id (both strings needed); null sends the still picture, "cam_mute.raw" from the working
+ * directory, once a second while a sender runs; the record is not kept; 0, -1 or an HRESULT */
 int ORVANE_CALL SetVideoDeviceSource(DeviceSource* camera);
 /* as SetVideoDeviceSource, and shows the camera in the host's selfView window */
 int ORVANE_CALL SetVideoDeviceSourceWithHWND(HWND selfView, DeviceSource* camera);
