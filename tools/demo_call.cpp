@@ -207,14 +207,20 @@ std::string RingText(const CallReport& report, const Rung& rung) {
 
 // How the devices and the network kept time: the canceller's figures are
 // the engine's own only where both did.
-std::string TimingText(const EchoMeter& meter, const FarEndAudio& far) {
+std::string TimingText(const EchoMeter& meter, const CallLink& link) {
     // A frame handed over half a frame late may miss its cell of the
-    // loudspeaker's ring: the echo then moves against the reference.
+    // loudspeaker's ring: the echo then moves against the reference. One
+    // handed over about when a captured frame is sent may come after its
+    // capture instead of before: its reference then waits a frame longer.
+    const FarEndAudio far = link.FarEnd();
     const int64_t lateNs = int64_t(kFrameMs) * 3 / 2 * 1000000;
     int late = 0;
     for (size_t k = 1; k < far.frameNs.size(); ++k) late += far.frameNs[k] - far.frameNs[k - 1] > lateNs;
-    return Format("%d microphone resyncs, %d far-end frames late (more than %d ms after the one before)%s",
-                  meter.Resyncs(), late, kFrameMs * 3 / 2, meter.Resyncs() + late == 0 ? ": on time" : ": a loaded machine");
+    const int nearCaptures = link.HandOversNearSends(3 * 1000000);
+    const bool onTime = meter.Resyncs() + late + nearCaptures == 0;
+    return Format("%d microphone resyncs, %d far-end frames late (more than %d ms after the one before), %d within 3 ms "
+                  "of a frame sent%s",
+                  meter.Resyncs(), late, kFrameMs * 3 / 2, nearCaptures, onTime ? ": on time" : ": a loaded machine");
 }
 
 // Writes one render window's picture; the file's name, or why there is none.
@@ -344,7 +350,7 @@ int main(int argc, char** argv) {
                                        SettingText("//Speex/NoiseSuppress").c_str(),
                                        SettingText("//Speex/AutoGainControl").c_str()));
     table.Add("reference delay", ReferenceText(fit, call, link.SentAfterHandOverMs()));
-    table.Add("timing", TimingText(echoMeter, link.FarEnd()));
+    table.Add("timing", TimingText(echoMeter, link));
     table.Add("echo attenuation", EchoText(call));
     table.Add("echo attenuation by second", PerSecondText(call));
     table.Add("near end in double talk", DoubleTalkText(call));
