@@ -110,7 +110,8 @@ typedef struct MediaStatistics {
     int32_t audioCodec;   /* last audio decoder opened: 1 G.722, 2 G.722.1 C at 48000 bit/s, 3 other rate, 0 none */
     int32_t videoProfile; /* last video encoder opened: 2 for profile 100, 1 for another, 0 none yet */
     uint8_t reserved8[8]; /* never written by the engine */
-    double sentFps;       /* camera: measured, in tenths of a frame per second (300 = 30 fps); desktop: in fps */
+    double sentFps;       /* camera: measured over the last three seconds, in tenths of a frame per second (300 =
+                           * 30 fps, the most), so it ramps up over the camera's first 3 s; desktop: nominal, in fps */
     int32_t sentWidth;    /* sent picture width in pixels */
     int32_t sentHeight;   /* sent picture height in pixels */
     double mainFps;       /* main decoder: tenths of a frame per second */
@@ -127,12 +128,14 @@ struct HWND__;
 typedef struct HWND__* HWND;
 
 /* Module life */
-/* starts device control; a non-zero token makes streams startable; 0, or -1 when the ring sound cannot be
+/* starts device control; a non-zero token makes streams startable; loads "ring_normal.wav" from the working
+ * directory (the install's share/orvane/ holds a default; README: formats); 0, or -1 when the ring sound cannot be
  * allocated */
 int ORVANE_CALL StartDevCtl(int token);
 /* frees every device object and choice and clears the token; stop the streams first */
 void ORVANE_CALL StopDevCtl(void);
-/* starts codec control (stores a non-zero token if none is stored); 0, or -1 */
+/* starts codec control (stores a non-zero token if none is stored) and reads "EncodedBlackFrame" from the working
+ * directory; 0, or -1 (also for a file shorter than 356 bytes; a missing one is no failure) */
 int ORVANE_CALL Orvane_init(int token);
 /* stops codec control and the ringing; the token stays; always 0 */
 int ORVANE_CALL Orvane_uninit(void);
@@ -144,9 +147,12 @@ int ORVANE_CALL Orvane_startSenderStream(AudioCodecParams* audio, VideoEncodePar
                                          int withAudio);
 /* closes the video encoder, and the microphone and audio encoder when withAudio is non-zero; always 0 */
 int ORVANE_CALL Orvane_stopSenderStream(int withAudio);
-/* neither audio nor video may be null, even when unused (video is only tested for null); 0 or a negative status */
+/* neither audio nor video may be null, even when unused. video is any non-null pointer of the host's: the engine
+ * only tests it for null and neither reads nor keeps it; the decoded picture goes into the window given before with
+ * SetRenderWindowParent, which withVideo needs (without it the decoder cannot open: -1); 0 or a negative status */
 int ORVANE_CALL Orvane_startReceiverStream(int withAudio, AudioCodecParams* audio, int withVideo, void* video);
-/* as Orvane_startReceiverStream, with the sub decoder; audio, video and sub must not be null */
+/* as Orvane_startReceiverStream, with the sub decoder (sub is like video, its window from
+ * SetRenderWindowParentSub); audio, video and sub must not be null */
 int ORVANE_CALL Orvane_startReceiverStreamDual(int withAudio, AudioCodecParams* audio, int withVideo, void* video,
                                                int withSub, void* sub);
 /* closes the named decoders and the loudspeaker's render; always 0 */
@@ -178,14 +184,15 @@ int ORVANE_CALL Orvane_getAudioBuffer(int* queued, int* capacity);
 
 /* Devices */
 /* count: the array's capacity in, the number of records written out; every record needs both 256-character
- * buffers; list may be null to count; S_OK, S_FALSE (no camera) or an HRESULT */
+ * buffers. With a null list nothing is written and *count comes back as the number of devices, at most the capacity
+ * given (pass INT_MAX to count them all); S_OK, S_FALSE (no camera) or an HRESULT */
 int32_t ORVANE_CALL Orvane_getVideoCaptureDeviceList(DeviceSource* list, int* count);
 /* the active microphones, as the camera list; an error may leave *count at the full number listed */
 int32_t ORVANE_CALL Orvane_getAudioCaptureDeviceList(DeviceSource* list, int* count);
 /* the active loudspeakers, as the microphone list */
 int32_t ORVANE_CALL Orvane_getAudioRenderDeviceList(DeviceSource* list, int* count);
-/* chooses the camera by id (both strings needed); null sends the still picture; the record is not kept; 0, -1 or
- * an HRESULT */
+/* chooses the camera by id (both strings needed); null sends the still picture, "cam_mute.raw" from the working
+ * directory, once a second while a sender runs; the record is not kept; 0, -1 or an HRESULT */
 int ORVANE_CALL SetVideoDeviceSource(DeviceSource* camera);
 /* as SetVideoDeviceSource, and shows the camera in the host's selfView window */
 int ORVANE_CALL SetVideoDeviceSourceWithHWND(HWND selfView, DeviceSource* camera);
@@ -215,7 +222,10 @@ void ORVANE_CALL Orvane_SetDisconnectCamera(int32_t disconnected);
 /* Video source and self view */
 /* toggles the sent video between the camera and the desktop; reports nothing */
 void ORVANE_CALL ChangeVideoSource(void);
-/* 0 sends the desktop, 1 the camera; -1 for another target */
+/* 0 sends the desktop, 1 the camera; 0 also when the target already is the source. During a call the encoder is
+ * reopened for the new source: -1 when it cannot be (the call then sends no video; stop and start the sender).
+ * Outside a call the choice waits for the next sender start (the desktop is not captured until then, and the camera's
+ * self view stops while the desktop is chosen). -1 for another target */
 int ORVANE_CALL ChangeVideoSourceEx(int target);
 /* fits the self view to its window's new size; 0, -10 no camera, -27 */
 int ORVANE_CALL ResizeSelfViewWindow(void);
@@ -223,8 +233,9 @@ int ORVANE_CALL ResizeSelfViewWindow(void);
 double ORVANE_CALL GetSelfViewRatio(void);
 
 /* Decoder windows */
-/* the host's window the main decoder draws into (not owned by the engine; keep it until the decoder closes);
- * returns HideRenderWindow's result */
+/* the host's window the main decoder draws into (not owned by the engine; keep it until the decoder closes); call
+ * it before the receiver starts with video. Returns HideRenderWindow's result: -1 before a decoder exists (the
+ * window is kept for the next decoder), 0 once the decoder has it (its picture is hidden until ShowRenderWindow) */
 int ORVANE_CALL SetRenderWindowParent(HWND window);
 /* as SetRenderWindowParent, for the sub decoder */
 int ORVANE_CALL SetRenderWindowParentSub(HWND window);

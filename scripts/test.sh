@@ -22,6 +22,29 @@ echo "== tests"
 echo "== the installed tree: a C host built with pkg-config and with find_package"
 sh tests/package/install_check.sh build/release
 
+echo "== a host's build (BUILD_TESTING=OFF): the library, its private libraries and the demo, nothing of the tests"
+cmake -S . -B build/host -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+ninja -C build/host -t targets all | grep -q '^api/liborvane.so' || { echo "a host's build has no engine" >&2; exit 1; }
+if ninja -C build/host -t targets all | grep -E '^(tests|bench|fuzz)/'; then
+  echo "a host's build makes tests, benchmarks or fuzz targets" >&2
+  exit 1
+fi
+
+echo "== the real-time tests squeezed onto one core shared with three busy processes"
+# What they check must hold on a machine that delivers far fewer frames.
+core=$(($(nproc) - 1))
+busy=""
+trap 'kill $busy 2>/dev/null' EXIT INT TERM
+for i in 1 2 3; do
+  taskset -c "$core" yes >/dev/null &
+  busy="$busy $!"
+done
+squeezed=0
+(cd build/release && taskset -c "$core" ctest --output-on-failure -j 2 --timeout 900 -L 'threaded|realtime') || squeezed=$?
+kill $busy
+trap - EXIT INT TERM
+[ "$squeezed" -eq 0 ] || exit "$squeezed"
+
 echo "== build (AddressSanitizer + UndefinedBehaviorSanitizer)"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANE_WERROR=ON -DORVANE_SANITIZE=address,undefined >/dev/null
 cmake --build build/asan -j "$JOBS"

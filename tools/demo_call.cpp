@@ -99,7 +99,9 @@ bool CheckWav(const char* whose, const std::string& path, std::string* error) {
 
 std::string CodecText(const DemoOptions& options) {
     if (options.codec == 1) return "G.722, 16 kHz, 64000 bit/s";
-    return Format("G.722.1 Annex C frame geometry (own codec), 32 kHz, %d bit/s", options.bitRate);
+    return Format("G.722.1 Annex C's frame geometry and interface, our own transform codec (not bitstream compatible), "
+                  "32 kHz, %d bit/s",
+                  options.bitRate);
 }
 
 std::string EchoText(const CallMeasurement& call) {
@@ -163,6 +165,64 @@ void AddStatistics(SummaryTable& table, const CallReport& report) {
     table.Add("statistics: sub decoder", Format("%dx%d at %.1f (tenths of fps)", s.subWidth, s.subHeight, s.subFps));
 }
 
+// The three files the engine reads from its working directory, and which are there.
+std::string WorkingFilesText(const std::filesystem::path& dir) {
+    std::string text = dir.string() + ":";
+    std::error_code ec;
+    for (const char* name : {"ring_normal.wav", "cam_mute.raw", "EncodedBlackFrame"})
+        text += Format(" %s%s", name, std::filesystem::is_regular_file(dir / name, ec) ? "" : " (missing)");
+    return text;
+}
+
+// What the loudspeaker played while it rang, before the call was answered.
+struct Rung {
+    double seconds = 0;
+    double peakDbfs = -200;
+    bool saved = false;
+};
+
+Rung TakeRing(winport::sim::SpeakerOutput& speaker, const std::filesystem::path& path) {
+    Rung rung;
+    const std::vector<winport::sim::PlayedAudio> played = speaker.Recording();
+    if (!played.empty() && !played[0].samples.empty()) {
+        const auto& format = played[0].format;
+        rung.seconds = double(played[0].samples.size()) / double(format.samplesPerSec * format.channels);
+        int peak = 0;
+        for (int16_t s : played[0].samples) peak = std::max(peak, std::abs(int(s)));
+        rung.peakDbfs = peak > 0 ? 20 * std::log10(peak / 32768.0) : -200;
+        rung.saved = speaker.SaveRecordingWav(path.string());
+    }
+    speaker.ClearRecording();
+    return rung;
+}
+
+std::string RingText(const CallReport& report, const Rung& rung) {
+    if (report.ringMs == 0) return "not rung: no loudspeaker was chosen";
+    std::string text = Format("Orvane_startRinging -> %d, %.1f s before the call was answered: ", report.ringResult,
+                              report.ringMs / 1000.0);
+    if (rung.seconds <= 0) return text + "the simulated loudspeaker played nothing";
+    return text + Format("the loudspeaker played %.2f s of the ring tone, peak %.1f dBFS%s", rung.seconds,
+                         rung.peakDbfs, rung.saved ? " (ringing.wav)" : "");
+}
+
+// How the devices and the network kept time: the canceller's figures are
+// the engine's own only where both did.
+std::string TimingText(const EchoMeter& meter, const CallLink& link) {
+    // A frame handed over half a frame late may miss its cell of the
+    // loudspeaker's ring: the echo then moves against the reference. One
+    // handed over about when a captured frame is sent may come after its
+    // capture instead of before: its reference then waits a frame longer.
+    const FarEndAudio far = link.FarEnd();
+    const int64_t lateNs = int64_t(kFrameMs) * 3 / 2 * 1000000;
+    int late = 0;
+    for (size_t k = 1; k < far.frameNs.size(); ++k) late += far.frameNs[k] - far.frameNs[k - 1] > lateNs;
+    const int nearCaptures = link.HandOversNearSends(3 * 1000000);
+    const bool onTime = meter.Resyncs() + late + nearCaptures == 0;
+    return Format("%d microphone resyncs, %d far-end frames late (more than %d ms after the one before), %d within 3 ms "
+                  "of a frame sent%s",
+                  meter.Resyncs(), late, kFrameMs * 3 / 2, nearCaptures, onTime ? ": on time" : ": a loaded machine");
+}
+
 // Writes one render window's picture; the file's name, or why there is none.
 std::string SavePicture(const winport::WindowPixels& window, const std::filesystem::path& path) {
     if (window.pixels.empty()) return "no picture: the window was never read";
@@ -192,13 +252,25 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orvane_demo: %s\n", error.c_str());
         return 1;
     }
-    const std::filesystem::path out = options.outputDir;
     std::error_code ec;
+    const std::filesystem::path out = std::filesystem::absolute(options.outputDir, ec);
     std::filesystem::create_directories(out, ec);
     if (!std::filesystem::is_directory(out, ec)) {
-        std::fprintf(stderr, "orvane_demo: cannot create the output folder %s\n", out.c_str());
+        std::fprintf(stderr, "orvane_demo: cannot create the output folder %s\n", options.outputDir.c_str());
         return 1;
     }
+    // The engine reads its three files from the working directory: the host
+    // runs in the folder that holds them, so every path given is made whole first.
+    const std::filesystem::path filesDir = std::filesystem::absolute(options.filesDir, ec);
+    if (!std::filesystem::is_directory(filesDir, ec)) {
+        std::fprintf(stderr, "orvane_demo: the working folder %s does not exist\n", options.filesDir.c_str());
+        return 1;
+    }
+    for (std::string* path : {&options.microphoneWav, &options.farEndWav})
+        if (!path->empty()) *path = std::filesystem::absolute(*path, ec).string();
+    if (options.libraryPath.find('/') != std::string::npos)
+        options.libraryPath = std::filesystem::absolute(options.libraryPath, ec).string();
+    std::filesystem::current_path(filesDir, ec);
 
     // The engine's log goes to the output folder: named before anything logs.
     const std::filesystem::path logPath = out / "orvane.log";
@@ -232,16 +304,18 @@ int main(int argc, char** argv) {
     microphone.mixer = echoMeter.Mixer();
     world.system = options.systemDevices;
     winport::sim::SetWorld(world);
-    winport::sim::SpeakerOutputOf(loudspeaker)->ClearRecording();
+    auto speaker = winport::sim::SpeakerOutputOf(loudspeaker);
+    speaker->ClearRecording();
 
     const char* extension = options.codec == 1 ? "g722" : "g7221c";
     const std::filesystem::path encodedPath = out / (std::string("encoded-audio.") + extension);
     const std::filesystem::path videoPath = out / "encoded-video.h264";
-    CallReport report = RunCall(engine.Api(), options, link, encodedPath.string(), videoPath.string());
+    Rung rung;
+    CallReport report = RunCall(engine.Api(), options, link, encodedPath.string(), videoPath.string(),
+                                [&] { rung = TakeRing(*speaker, out / "ringing.wav"); });
     engine.Unload();
     winport::sim::SetWorld(winport::sim::DefaultWorld());  // the meter's mixer leaves the microphone
 
-    auto speaker = winport::sim::SpeakerOutputOf(loudspeaker);
     const std::filesystem::path playedPath = out / "played.wav", capturedPath = out / "microphone.wav",
                                 sentPath = out / "sent.wav", plotPath = out / "call.png";
     std::vector<winport::sim::PlayedAudio> played = speaker->Recording();
@@ -260,6 +334,8 @@ int main(int argc, char** argv) {
     table.Add("near end", options.systemDevices            ? "the machine's first microphone"
                           : options.microphoneWav.empty() ? "the microphone's speech-like signal"
                                                           : options.microphoneWav + " on the microphone");
+    table.Add("working files", WorkingFilesText(filesDir));
+    table.Add("ringing", RingText(report, rung));
     table.Add("turns", TurnsText());
     table.Add("room", OfficeRoomText());
     table.Add("audio codec", CodecText(options));
@@ -274,10 +350,17 @@ int main(int argc, char** argv) {
                                        SettingText("//Speex/NoiseSuppress").c_str(),
                                        SettingText("//Speex/AutoGainControl").c_str()));
     table.Add("reference delay", ReferenceText(fit, call, link.SentAfterHandOverMs()));
+    table.Add("timing", TimingText(echoMeter, link));
     table.Add("echo attenuation", EchoText(call));
     table.Add("echo attenuation by second", PerSecondText(call));
     table.Add("near end in double talk", DoubleTalkText(call));
     table.Add("video", VideoText(options, report));
+    table.Add("still picture",
+              report.stillSeconds == 0
+                  ? "not shown: the call is shorter than 4 s"
+                  : Format("no camera for the last %d s (SetVideoDeviceSource(NULL) -> %d): %d units sent; main window %s",
+                           report.stillSeconds, report.stillResult, report.stillUnits,
+                           SavePicture(report.mainWindowStill, out / "main-window-still.png").c_str()));
     AddStatistics(table, report);
     table.Add("call plot", plotSaved ? plotPath.filename().string() : "none: nothing was captured");
     table.Add("encoded audio", encodedPath.filename().string());

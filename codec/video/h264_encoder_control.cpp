@@ -80,7 +80,8 @@ uint32_t ComputeESRate(uint32_t rateKbps, uint32_t* payloadBytes) {
     if (static_cast<int32_t>(packet) <= static_cast<int32_t>(overhead)) packet = kDefaultPacketBytes;
     uint32_t payload = packet - overhead;
     *payloadBytes = payload;
-    // In 64 bits, cut to 32: the Part's figure wherever its own arithmetic does not overflow.
+    // In 64 bits, held to 32: the same figure as 32-bit arithmetic wherever that does
+    // not overflow, and the largest rate instead of a wrapped one where it would.
     const uint64_t rate = uint64_t{payload} * rateKbps / packet * coefficient / 100;
     return rate > UINT32_MAX ? UINT32_MAX : uint32_t(rate);
 }

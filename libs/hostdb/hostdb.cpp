@@ -1,6 +1,10 @@
 #include "libs/hostdb/hostdb.h"
 #include "libs/hostdb/hostdb_test_api.h"
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -68,6 +72,26 @@ FILE* LogStreamLocked() {
     return g_log_file ? g_log_file : stderr;
 }
 
+// A log on a pipe whose reader has gone (a host's standard error into a
+// pager that quit) answers EPIPE and raises SIGPIPE, which would end the
+// host: the signal is held back on this thread for the write and taken when
+// the write raised it.
+void WriteLineLocked(FILE* out, const char* stamp, int ms, const char* message) {
+    sigset_t pipeSignal, old;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
+    errno = 0;
+    const bool written = std::fprintf(out, "%s.%03d [%ld] %s\n", stamp, ms, long(::syscall(SYS_gettid)), message) >= 0 &&
+                         std::fflush(out) == 0;
+    if (!written && errno == EPIPE) {
+        const timespec now{0, 0};
+        sigtimedwait(&pipeSignal, nullptr, &now);
+        std::clearerr(out);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
 }  // namespace
 
 extern "C" int DataBase_ReadSettingParam(const char* key, char* buffer, int size) {
@@ -106,9 +130,7 @@ extern "C" void DataBaseLog_Printf(const char* format, ...) {
     localtime_r(&secs, &tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
-    FILE* out = LogStreamLocked();
-    std::fprintf(out, "%s.%03d [%ld] %s\n", stamp, ms, long(::syscall(SYS_gettid)), message);
-    std::fflush(out);
+    WriteLineLocked(LogStreamLocked(), stamp, ms, message);
 }
 
 namespace hostdb {

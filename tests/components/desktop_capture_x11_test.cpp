@@ -49,7 +49,7 @@ protected:
 
 TEST_F(DesktopX11Test, SamplesShowTheScreenExactlyAndFollowWhatIsDrawn) {
     XvfbServer x("1280x1024x24");
-    if (!x.Running()) GTEST_SKIP() << "no X server for this test: " << x.Failure();
+    ORVANE_REQUIRE_RUNNING(x);
     ASSERT_TRUE(DrawOnRoot(x.Display(), 1280, 1024, First));
     x.UseAsDisplay();
 
@@ -87,7 +87,7 @@ class X11ScreenReads : public DesktopX11Test, public ::testing::WithParamInterfa
 TEST_P(X11ScreenReads, OddSizesComeBottomUpAndPaddedThroughEitherTransfer) {
     const ScreenCase c = GetParam();
     XvfbServer x(std::to_string(c.width) + "x" + std::to_string(c.height) + "x24");
-    if (!x.Running()) GTEST_SKIP() << "no X server for this test: " << x.Failure();
+    ORVANE_REQUIRE_RUNNING(x);
     ASSERT_TRUE(DrawOnRoot(x.Display(), c.width, c.height, First));
 
     std::string why;
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, X11ScreenReads,
 
 TEST_F(DesktopX11Test, AScreenOfAnotherPixelFormatLeavesTheSimulatedDisplay) {
     XvfbServer x("640x480x16");
-    if (!x.Running()) GTEST_SKIP() << "no X server for this test: " << x.Failure();
+    ORVANE_REQUIRE_RUNNING(x);
     x.UseAsDisplay();
     winport::SetDisplayMode(800, 600);
     DesktopGraph desktop;
@@ -136,7 +136,7 @@ TEST_F(DesktopX11Test, AScreenOfAnotherPixelFormatLeavesTheSimulatedDisplay) {
 
 TEST_F(DesktopX11Test, AServerThatGoesAwayEndsTheStreamAndTheGraphStillStops) {
     XvfbServer x("320x240x24");
-    if (!x.Running()) GTEST_SKIP() << "no X server for this test: " << x.Failure();
+    ORVANE_REQUIRE_RUNNING(x);
     x.UseAsDisplay();
     DesktopGraph desktop;
     ASSERT_EQ(desktop.Build(), S_OK);

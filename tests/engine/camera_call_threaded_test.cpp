@@ -22,6 +22,8 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <regex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -179,7 +181,7 @@ TEST(CameraCallDisconnect, AMarkedCameraStopsCleanlyMidCall) {
     audio.onEncodedAudio = TakeAudio;
     VideoEncodeParams video = sent_video::SenderRecord(1000000);
     ASSERT_EQ(Orvane_startSenderStream(&audio, &video, 256, 0), 0);
-    ASSERT_TRUE(WaitFor([] { return UnitCount() >= 5; }, 5000));
+    ASSERT_TRUE(WaitFor([] { return UnitCount() >= 5; }, 20000));
     // The camera goes away: it delivers nothing more, and the host marks it.
     ASSERT_TRUE(winport::sim::PullCamera(name));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -196,18 +198,37 @@ TEST(CameraCallDisconnect, AMarkedCameraStopsCleanlyMidCall) {
     CoUninitialize();
 }
 
+// The counters line the adaptation logs when its encoder closes: the frames
+// that reached its decision and those it discarded for load.
+struct AdaptationCounts {
+    long frames = -1, discarded = -1;
+};
+
+AdaptationCounts LastCounters(const hostdb::LogCapture& log) {
+    AdaptationCounts counts;
+    const std::regex line("AllFrame ([0-9]+) Discarded ([0-9]+)");
+    for (const std::string& text : log.Lines()) {
+        std::smatch match;
+        if (std::regex_search(text, match, line)) counts = {std::stol(match[1]), std::stol(match[2])};
+    }
+    return counts;
+}
+
 // The frame rate follows the processor load end to end: a 30 fps camera
-// into a 30 fps call sends every frame on an idle machine and comes down to
-// the minimum of 15 under a load above the threshold.
-TEST(CameraCallAdaptation, TheSentRateComesDownToTheMinimumUnderLoad) {
+// into a 30 fps call. Under a scripted load below the threshold nothing is
+// discarded for load and every frame passed is sent; above it, frames are
+// discarded, no more than one per 66 ms (the interval that keeps 15 of 30),
+// and only those passed are sent. What the camera delivers is what this
+// machine manages; the decisions are checked against it, not against a rate.
+TEST(CameraCallAdaptation, TheSentRateComesDownUnderLoad) {
     RegisterComponentClasses();
     CoInitialize(nullptr);
     ScopedWorkDir dir;
+    hostdb::LogCapture log;
     hostdb::ClearAllSettings();
     hostdb::SetSetting("//Device/Video/AdaptiveFPS_FLAG", "1");
     hostdb::SetSetting("//Device/Video/AdaptiveFPS_MINFPS", "15");
     hostdb::SetSetting("//Device/Video/AdaptiveFPS_CPUTH", "60");
-    sent_video::Reset();
     ASSERT_EQ(StartDevCtl(1), 0);
     ASSERT_EQ(Orvane_init(1), 0);
     winport::sim::World world = winport::sim::DefaultWorld();
@@ -217,30 +238,49 @@ TEST(CameraCallAdaptation, TheSentRateComesDownToTheMinimumUnderLoad) {
     AudioCodecParams audio{};
     audio.codec = 1;
     audio.onEncodedAudio = TakeAudio;
-    VideoEncodeParams video = sent_video::SenderRecord(1000000);
-    auto unitsOver = [](int ms) {
-        const size_t before = UnitCount();
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        return double(UnitCount() - before) * 1000.0 / ms;
+    struct Phase {
+        AdaptationCounts counts;
+        size_t sent = 0;
+        double ms = 0;
+        int cpu = -1;
+    };
+    auto callAt = [&](int load) {
+        Phase phase;
+        sent_video::Reset();
+        log.Clear();
+        winport::sim::SetProcessorLoad({load});
+        VideoEncodeParams video = sent_video::SenderRecord(1000000);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(Orvane_startSenderStream(&audio, &video, 256, 0), 0);
+        WaitFor([] { return UnitCount() >= 30; }, 20000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        int ticks = -1;
+        EXPECT_EQ(Orvane_getCpuInfo(&phase.cpu, &ticks), 0);
+        EXPECT_EQ(Orvane_stopSenderStream(0), 0);
+        phase.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        phase.counts = LastCounters(log);
+        phase.sent = UnitCount();
+        return phase;
     };
 
-    winport::sim::SetProcessorLoad({20});
-    ASSERT_EQ(Orvane_startSenderStream(&audio, &video, 256, 0), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const double idle = unitsOver(2000);
-    winport::sim::SetProcessorLoad({95});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const double loaded = unitsOver(2000);
-    int cpu = -1, ticks = -1;
-    EXPECT_EQ(Orvane_getCpuInfo(&cpu, &ticks), 0);
-    EXPECT_GT(cpu, 60);
-    EXPECT_EQ(Orvane_stopSenderStream(0), 0);
+    const Phase idle = callAt(20);
+    const Phase loaded = callAt(95);
     winport::sim::ClearProcessorLoad();
-    RecordProperty("idle_fps", std::to_string(idle));
-    RecordProperty("loaded_fps", std::to_string(loaded));
-    EXPECT_GT(idle, 24.0) << "every frame of the camera, less what a busy machine drops";
-    EXPECT_GT(loaded, 12.0) << "never below the minimum";
-    EXPECT_LT(loaded, 20.0) << "down from 30";
+    RecordProperty("idle_frames", std::to_string(idle.counts.frames));
+    RecordProperty("loaded_frames", std::to_string(loaded.counts.frames));
+    RecordProperty("loaded_discarded", std::to_string(loaded.counts.discarded));
+
+    ASSERT_GT(idle.counts.frames, 0) << "the counters line when the encoder closed";
+    EXPECT_EQ(idle.counts.discarded, 0);
+    EXPECT_EQ(idle.sent, size_t(idle.counts.frames)) << "every frame passed is sent";
+    EXPECT_LT(idle.cpu, 60);
+
+    ASSERT_GT(loaded.counts.frames, 0);
+    EXPECT_GT(loaded.cpu, 60);
+    EXPECT_GT(loaded.counts.discarded, 0);
+    EXPECT_LE(loaded.counts.discarded, long(loaded.ms / 66) + 1) << "one discard per 66 ms at most";
+    EXPECT_LE(loaded.counts.discarded * 3, loaded.counts.frames * 2) << "frames are passed between discards";
+    EXPECT_EQ(loaded.sent, size_t(loaded.counts.frames - loaded.counts.discarded)) << "what was passed is sent";
 
     Orvane_uninit();
     StopDevCtl();

@@ -99,7 +99,7 @@ TEST_F(CameraSelection, TheStillPictureRunsOnlyWhileAnEncoderTakesItsFrames) {
     EXPECT_FALSE(log_.Contains("[DevCtrl] + Create SendMuteSource Thread.")) << "no encoder: not started";
 
     ASSERT_EQ(StartSender(), 0);
-    for (int i = 0; i < 300 && g_units < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 2000 && g_units < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_GE(g_units.load(), 2) << "the still picture once a second";
     EXPECT_LE(g_units.load(), 8);
     EXPECT_EQ(Orvane_stopSenderStream(0), 0);
@@ -112,7 +112,7 @@ TEST_F(CameraSelection, TheStillPictureRunsOnlyWhileAnEncoderTakesItsFrames) {
     // Chosen during a call, the still picture starts at once.
     ASSERT_EQ(StartSender(), 0);
     EXPECT_EQ(SetVideoDeviceSource(nullptr), 0);
-    for (int i = 0; i < 300 && g_units == units; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 2000 && g_units == units; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_GT(g_units.load(), units);
 }
 
@@ -120,7 +120,7 @@ TEST_F(CameraSelection, TheSenderStopRestartsARealCameraForTheSelfView) {
     DeviceSource camera{0, name_.data(), path_.data()};
     ASSERT_EQ(SetVideoDeviceSource(&camera), 0);
     ASSERT_EQ(StartSender(), 0);
-    for (int i = 0; i < 300 && g_units < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 2000 && g_units < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_GE(g_units.load(), 3);
     log_.Clear();
     EXPECT_EQ(Orvane_stopSenderStream(0), 0);

@@ -129,7 +129,7 @@ std::vector<BYTE> KnownFrame(int64_t) {
 // 5:4 screen sits between black bars in the 16:9 picture.
 TEST(DesktopCall, ARealXScreenReachesTheHostLetterboxed) {
     XvfbServer x("1280x1024x24");
-    if (!x.Running()) GTEST_SKIP() << "no X server for this test: " << x.Failure();
+    ORVANE_REQUIRE_RUNNING(x);
     ASSERT_TRUE(DrawOnRoot(x.Display(), 1280, 1024, KnownPicture));
     x.UseAsDisplay();
     RegisterComponentClasses();

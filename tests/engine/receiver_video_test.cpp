@@ -77,4 +77,33 @@ TEST(ReceiverVideo, MainAndSubRenderIntoTheirWindows) {
     winport::SetClock(nullptr);
 }
 
+// The decoder draws into the window it finds when it opens: a receiver with
+// video started before its window is given cannot open it.
+TEST(ReceiverVideo, AReceiverWithVideoNeedsItsWindowFirst) {
+    RegisterComponentClasses();
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    ScopedWorkDir dir;
+    ASSERT_EQ(StartDevCtl(1), 0);
+    ASSERT_EQ(Orvane_init(1), 0);
+    AudioCodecParams audio{};
+    audio.codec = 1;
+    EXPECT_EQ(SetRenderWindowParent(nullptr), -1) << "no decoder: nothing to hide";
+    EXPECT_EQ(Orvane_startReceiverStream(0, &audio, 1, const_cast<int*>(&kVideoRecord)), -1);
+    EXPECT_EQ(gp_H264DecoderControl, nullptr);
+
+    HWND window = winport::CreateHostWindow(320, 180);
+    EXPECT_EQ(SetRenderWindowParent(window), -1) << "still no decoder, the window kept for the next";
+    ASSERT_EQ(Orvane_startReceiverStream(0, &audio, 1, const_cast<int*>(&kVideoRecord)), 0);
+    EXPECT_NE(gp_H264DecoderControl, nullptr);
+    EXPECT_EQ(SetRenderWindowParent(window), 0) << "the decoder has it, hidden";
+    EXPECT_EQ(ShowRenderWindow(), 0);
+
+    EXPECT_EQ(Orvane_stopReceiverStream(0, 1), 0);
+    SetRenderWindowParent(nullptr);
+    Orvane_uninit();
+    StopDevCtl();
+    winport::DestroyHostWindow(window);
+    CoUninitialize();
+}
+
 }  // namespace

@@ -17,7 +17,7 @@ namespace {
 
 TEST(ReceiverX11Window, DecodedPicturesReachTheHostsWindow) {
     XvfbServer server("640x480x24");
-    if (!server.Running()) GTEST_SKIP() << "no X server for this test: " << server.Failure();
+    ORVANE_REQUIRE_RUNNING(server);
     RegisterComponentClasses();
     CoInitialize(nullptr);
     ScopedWorkDir dir;

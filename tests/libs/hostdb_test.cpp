@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,6 +108,29 @@ TEST(Log, FileNamedByTheEnvironmentGetsStampedLines) {
     EXPECT_NE(line.find("] [ECHO_CANCEL] line 7"), std::string::npos) << line;
     EXPECT_EQ(line[4], '-');  // date first
     std::filesystem::remove(path);
+}
+
+// A host whose standard error is a pipe nobody reads any more (a pager that
+// quit) keeps running while the engine logs there, with SIGPIPE at its
+// default action; the lines are lost, nothing else.
+TEST(Log, StandardErrorIntoAClosedPipeDoesNotEndTheHost) {
+    pid_t child = fork();
+    if (child == 0) {
+        signal(SIGPIPE, SIG_DFL);
+        unsetenv("ORVANE_LOG");
+        int fds[2];
+        if (pipe(fds) != 0) _exit(2);
+        close(fds[0]);
+        dup2(fds[1], STDERR_FILENO);
+        for (int i = 0; i < 3; ++i) DataBaseLog_Printf("[DevCtrl] line %d", i);
+        sigset_t pending;
+        sigpending(&pending);
+        _exit(sigismember(&pending, SIGPIPE) ? 3 : 0);  // none left behind for the host either
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

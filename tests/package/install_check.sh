@@ -17,6 +17,9 @@ engine=$libdir/liborvane.so.1
 fail() { echo "install check: $*" >&2; exit 1; }
 [ -L "$libdir/liborvane.so" ] || fail "no liborvane.so link"
 [ -f "$prefix/include/orvane/orvane.h" ] || fail "no installed orvane.h"
+for file in ring_normal.wav cam_mute.raw EncodedBlackFrame; do
+  cmp -s "$prefix/share/orvane/$file" "$build/share/orvane/$file" || fail "share/orvane/$file is not the one the build made"
+done
 dynamic=$(readelf -d "$engine")
 echo "$dynamic" | grep -q 'Library soname: \[liborvane.so.1\]' || fail "soname is not liborvane.so.1"
 echo "$dynamic" | grep -F "$build" && fail "a path into the build tree is left in $engine"

@@ -7,11 +7,14 @@
 // and removes the folder.
 //
 //   PulseServer pulse;
-//   if (!pulse.Running()) GTEST_SKIP() << pulse.Failure();
+//   ORVANE_REQUIRE_RUNNING(pulse);  // skips, or fails under CI, without a server
 //   pulse.WriteMicrophone(samples);
 #pragma once
 
+#include "tests/support/required_server.h"
+
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -49,20 +52,36 @@ public:
     std::string Socket() const { return (scratch_ / "run" / "native").string(); }
     std::string Fifo() const { return (scratch_ / "run" / "microphone.fifo").string(); }
 
-    // Writes mono 16 kHz samples into the pipe source (blocks while the pipe is full).
+    // Writes mono 16 kHz samples into the pipe source (blocks while the pipe
+    // is full); false once the source has gone.
     bool WriteMicrophone(const std::vector<int16_t>& samples) {
         if (fifo_ < 0) fifo_ = open(Fifo().c_str(), O_WRONLY | O_CLOEXEC);
         if (fifo_ < 0) return false;
+        // A pipe whose reader has gone answers EPIPE and raises SIGPIPE in the
+        // writer: held back on this thread and taken, the write just fails.
+        sigset_t pipeSignal, old;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
         const char* bytes = reinterpret_cast<const char*>(samples.data());
         size_t left = samples.size() * 2;
+        bool written = true;
         while (left > 0) {
             ssize_t n = write(fifo_, bytes, left);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
+            if (n <= 0) {
+                if (n < 0 && errno == EPIPE) {
+                    const timespec now{0, 0};
+                    sigtimedwait(&pipeSignal, nullptr, &now);
+                }
+                written = false;
+                break;
+            }
             bytes += n;
             left -= size_t(n);
         }
-        return true;
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        return written;
     }
 
     // Runs a PulseAudio command-line tool (pactl, parec) against the server; its standard output.
@@ -81,6 +100,15 @@ public:
     // Unloads the pipe source or the null sink, as when a device is unplugged.
     bool PullMicrophone() { return Unload("module-pipe-source"); }
     bool PullLoudspeaker() { return Unload("module-null-sink"); }
+
+    // Kills the server outright, as when it crashes: its clients' sockets
+    // close under them. Stop() cleans up afterwards.
+    void Crash() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        Reap(5000);
+        pid_ = -1;
+    }
 
     void Stop() {
         if (fifo_ >= 0) close(fifo_), fifo_ = -1;

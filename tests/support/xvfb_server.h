@@ -4,9 +4,11 @@
 // then. DrawOnRoot() puts a picture on its root window through xcb.
 //
 //   XvfbServer x("1280x1024x24");
-//   if (!x.Running()) GTEST_SKIP() << x.Failure();
+//   ORVANE_REQUIRE_RUNNING(x);  // skips, or fails under CI, without a server
 //   x.UseAsDisplay();
 #pragma once
+
+#include "tests/support/required_server.h"
 
 #include <xcb/xcb.h>
 

@@ -17,6 +17,7 @@
 #include "winport/system_devices.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -103,10 +104,21 @@ std::vector<short> DecodeG722(const std::vector<uint8_t>& data) {
     return decoded;
 }
 
+// One received frame: 20 ms of a 1 kHz tone in G.722 at 64 kbit/s.
+std::vector<uint8_t> EncodedToneFrame() {
+    const std::vector<short> tone = audio_test::Sine(kRate, 1000, 8000, kFrameSamples);
+    std::vector<uint8_t> frame(kFrameSamples / 2);
+    g722_encode_state_t* encoder = g722_encode_init(nullptr, 64000, 0);
+    frame.resize(size_t(g722_encode(encoder, frame.data(), tone.data(), kFrameSamples)));
+    g722_encode_free(encoder);
+    return frame;
+}
+
 class PulseDevices : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!pulse_.Running()) GTEST_SKIP() << "no PulseAudio server: " << pulse_.Failure();
+        ORVANE_REQUIRE_RUNNING(pulse_);
+        started_ = true;
         winport::sim::World world = winport::sim::DefaultWorld();
         world.system = true;
         winport::sim::SetWorld(world);
@@ -118,7 +130,7 @@ protected:
         g_sentFrames = 0;
     }
     void TearDown() override {
-        if (!pulse_.Running()) return;
+        if (!started_) return;
         Orvane_stopSenderStream(1);
         Orvane_stopReceiverStream(1, 0);
         Orvane_uninit();
@@ -147,6 +159,18 @@ protected:
         ASSERT_EQ(Orvane_startSenderStream(&audio, &video, 512, 1), 0);
     }
 
+    // Starts the receiver on the null sink with G.722 at 64 kbit/s.
+    void StartReceiving() {
+        std::wstring name = Wide(PulseServer::kSinkDescription);
+        DeviceSource speaker{0, name.data(), nullptr};
+        ASSERT_EQ(SetSpeakersDeviceSource(&speaker), 0);
+        AudioCodecParams audio{};
+        audio.codec = 1;
+        audio.bitRate = 64000;
+        int videoRecord = 0;
+        ASSERT_EQ(Orvane_startReceiverStream(1, &audio, 0, &videoRecord), 0);
+    }
+
     // Writes the signal into the pipe in real time, 20 ms at a time.
     void Speak(const std::vector<short>& signal) {
         auto due = std::chrono::steady_clock::now();
@@ -160,6 +184,7 @@ protected:
     }
 
     PulseServer pulse_;
+    bool started_ = false;  // the engine was started on the server
     ScopedWorkDir dir_;
     hostdb::LogCapture log_;
 };
@@ -215,24 +240,38 @@ TEST_F(PulseDevices, SenderSendsG722OfWhatThePipeSourceCaptures) {
     EXPECT_GE(snr, codecSnr - 1.0);  // the capture itself loses nothing
 }
 
-TEST_F(PulseDevices, MicrophoneVolumeRoundTripsThroughTheServer) {
+// The percent the desktop's mixer shows in pactl's report ("Volume: mono:
+// 26214 /  40% / -23.88 dB"), or -1.
+int MixerPercent(const std::string& report) {
+    std::smatch match;
+    if (!std::regex_search(report, match, std::regex("Volume: [^/]*/ *([0-9]+)%"))) return -1;
+    return std::stoi(match[1]);
+}
+
+// The percents a host sets are the ones the desktop's mixer shows, on both
+// devices, and read back the same.
+constexpr int kPercents[] = {40, 30, 29, 1, 100, 0, 50};
+
+TEST_F(PulseDevices, MicrophoneVolumeIsTheMixersPercent) {
     StartSending();
-    for (int percent : {40, 29, 100, 0}) {
+    const std::string query = std::string("pactl get-source-volume ") + PulseServer::kSourceName;
+    for (int percent : kPercents) {
         SCOPED_TRACE(percent);
         ASSERT_EQ(SetMicrophoneVolume(percent), 0);
         int read = -1;
         ASSERT_EQ(GetMicrophoneVolume(&read), 0);
         EXPECT_EQ(read, percent);
+        const std::string shown = pulse_.Run(query);
+        EXPECT_EQ(MixerPercent(shown), percent) << shown;
     }
-    // The level set is the source's own: the server reports it, in decibels.
-    ASSERT_EQ(SetMicrophoneVolume(50), 0);
-    std::string volume = pulse_.Run(std::string("pactl get-source-volume ") + PulseServer::kSourceName);
-    EXPECT_NE(volume.find("-6.02 dB"), std::string::npos) << volume;
-    // And a level set on the server is what the engine reads.
-    pulse_.Run(std::string("pactl set-source-volume ") + PulseServer::kSourceName + " 65536");
-    int read = -1;
-    ASSERT_EQ(GetMicrophoneVolume(&read), 0);
-    EXPECT_EQ(read, 100);
+    // A level set in the mixer is what the engine reads.
+    for (int percent : {35, 100, 7}) {
+        pulse_.Run(std::string("pactl set-source-volume ") + PulseServer::kSourceName + " " + std::to_string(percent) +
+                   "%");
+        int read = -1;
+        ASSERT_EQ(GetMicrophoneVolume(&read), 0);
+        EXPECT_EQ(read, percent);
+    }
 }
 
 // The level of `hz` in the signal, as an amplitude, by a Goertzel filter.
@@ -254,14 +293,7 @@ double Rms(const std::vector<short>& signal) {
 }
 
 TEST_F(PulseDevices, ReceiverPlaysDecodedAudioIntoTheSink) {
-    std::wstring name = Wide(PulseServer::kSinkDescription);
-    DeviceSource speaker{0, name.data(), nullptr};
-    ASSERT_EQ(SetSpeakersDeviceSource(&speaker), 0);
-    AudioCodecParams audio{};
-    audio.codec = 1;
-    audio.bitRate = 64000;
-    int videoRecord = 0;
-    ASSERT_EQ(Orvane_startReceiverStream(1, &audio, 0, &videoRecord), 0);
+    StartReceiving();
 
     // What the sink plays, from its monitor, while 2 s of a 1 kHz tone arrive.
     std::string recorded;
@@ -300,31 +332,21 @@ TEST_F(PulseDevices, ReceiverPlaysDecodedAudioIntoTheSink) {
     EXPECT_GT(amplitude * amplitude / 2, 0.9 * bestRms * bestRms);
 }
 
-TEST_F(PulseDevices, LoudspeakerVolumeIsTheStreamsOnTheServer) {
-    std::wstring name = Wide(PulseServer::kSinkDescription);
-    DeviceSource speaker{0, name.data(), nullptr};
-    ASSERT_EQ(SetSpeakersDeviceSource(&speaker), 0);
-    AudioCodecParams audio{};
-    audio.codec = 1;
-    audio.bitRate = 64000;
-    int videoRecord = 0;
-    ASSERT_EQ(Orvane_startReceiverStream(1, &audio, 0, &videoRecord), 0);
-    struct Case {
-        int percent;
-        const char* shown;  // the attenuation the server reports
-    };
-    for (const Case& c : {Case{50, "-9.99 dB"}, Case{10, "-33.20 dB"}, Case{100, "0.00 dB"}}) {
-        SCOPED_TRACE(c.percent);
-        ASSERT_EQ(SetSpeakersVolume(c.percent), 0);
+TEST_F(PulseDevices, LoudspeakerVolumeIsTheMixersPercentForTheStream) {
+    StartReceiving();
+    for (int percent : kPercents) {
+        SCOPED_TRACE(percent);
+        ASSERT_EQ(SetSpeakersVolume(percent), 0);
         int read = -1;
         ASSERT_EQ(GetSpeakersVolume(&read), 0);
-        EXPECT_EQ(read, c.percent);
+        EXPECT_EQ(read, percent);
+        // The change reaches the server without a reply awaited: wait for it.
         std::string inputs;
         WaitFor([&] {
             inputs = pulse_.Run("pactl list sink-inputs");
-            return inputs.find(c.shown) != std::string::npos;
-        }, 2000);
-        EXPECT_NE(inputs.find(c.shown), std::string::npos) << inputs;
+            return MixerPercent(inputs) == percent;
+        }, 5000);
+        EXPECT_EQ(MixerPercent(inputs), percent) << inputs;
     }
 }
 
@@ -347,19 +369,25 @@ TEST_F(PulseDevices, SoundBufferCursorsMoveWithWhatTheServerPlays) {
     EXPECT_EQ(write, 0u);
     ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     // Over a second the play cursor goes round the 120 ms ring many times,
-    // the write cursor a little ahead of it.
-    std::vector<DWORD> plays;
+    // as fast as the server plays (16 kHz, 2 bytes a sample), the write
+    // cursor a little ahead of it. Looks more than 100 ms apart (a loaded
+    // machine) may have missed a turn of the ring: they are left out.
+    double advanced = 0, seconds = 0;
+    DWORD last = 0;
+    auto lastAt = std::chrono::steady_clock::now();
+    ASSERT_EQ(buffer->GetCurrentPosition(&last, nullptr), DS_OK);
     for (int i = 0; i < 100; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);
-        plays.push_back(play);
+        const auto at = std::chrono::steady_clock::now();
+        const double apart = std::chrono::duration<double>(at - lastAt).count();
+        if (apart <= 0.1) advanced += (play + bytes - last) % bytes, seconds += apart;
+        last = play, lastAt = at;
         DWORD lead = (write + bytes - play) % bytes;
         EXPECT_LE(lead, bytes / 2) << i;
     }
-    int wraps = 0;
-    for (size_t i = 1; i < plays.size(); ++i) wraps += plays[i] < plays[i - 1];
-    EXPECT_GE(wraps, 6);
-    EXPECT_LE(wraps, 10);
+    ASSERT_GT(seconds, 0.3);
+    EXPECT_NEAR(advanced / seconds, kRate * 2, kRate * 2 * 0.2) << "bytes a second, over " << seconds << " s";
     ASSERT_EQ(buffer->Stop(), DS_OK);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_EQ(buffer->GetCurrentPosition(&play, nullptr), DS_OK);
@@ -395,22 +423,11 @@ TEST_F(PulseDevices, MicrophoneThatGoesAwayEndsItsStreamWithoutHanging) {
 }
 
 TEST_F(PulseDevices, LoudspeakerThatGoesAwayStopsPlayingWithoutHanging) {
-    std::wstring name = Wide(PulseServer::kSinkDescription);
-    DeviceSource speaker{0, name.data(), nullptr};
-    ASSERT_EQ(SetSpeakersDeviceSource(&speaker), 0);
-    AudioCodecParams audio{};
-    audio.codec = 1;
-    audio.bitRate = 64000;
-    int videoRecord = 0;
-    ASSERT_EQ(Orvane_startReceiverStream(1, &audio, 0, &videoRecord), 0);
-    const std::vector<short> tone = audio_test::Sine(kRate, 1000, 8000, kFrameSamples);
-    uint8_t frame[kFrameSamples / 2];
-    g722_encode_state_t* encoder = g722_encode_init(nullptr, 64000, 0);
-    int bytes = g722_encode(encoder, frame, tone.data(), kFrameSamples);
-    g722_encode_free(encoder);
+    StartReceiving();
+    const std::vector<uint8_t> frame = EncodedToneFrame();
     auto feed = [&](int frames) {
         for (int i = 0; i < frames; ++i) {
-            Orvane_decodeAudio(frame, bytes);
+            Orvane_decodeAudio(frame.data(), int(frame.size()));
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     };
@@ -426,6 +443,43 @@ TEST_F(PulseDevices, LoudspeakerThatGoesAwayStopsPlayingWithoutHanging) {
     started = std::chrono::steady_clock::now();
     EXPECT_EQ(Orvane_stopReceiverStream(1, 0), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_TRUE(List(Orvane_getAudioRenderDeviceList).empty());
+}
+
+// A server that dies mid-call closes the engine's connections under it. The
+// process keeps SIGPIPE's default action, as a host does: a write into a
+// dead socket that raised it would end this test.
+TEST_F(PulseDevices, AServerThatDiesMidCallRaisesNoSignalAndTheCallStops) {
+    struct sigaction action {};
+    ASSERT_EQ(sigaction(SIGPIPE, nullptr, &action), 0);
+    ASSERT_EQ(action.sa_handler, SIG_DFL);
+    StartSending();
+    StartReceiving();
+    const std::vector<uint8_t> frame = EncodedToneFrame();
+    std::atomic<bool> calling{true};
+    std::thread network([&] {
+        std::vector<int16_t> spoken(kFrameSamples, 1000);
+        bool microphone = true;
+        while (calling) {
+            Orvane_decodeAudio(frame.data(), int(frame.size()));
+            if (microphone) microphone = pulse_.WriteMicrophone(spoken);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    ASSERT_TRUE(WaitFor([] { return SentFrames() >= 10; }));
+    pulse_.Crash();
+    // The call goes on a while against the dead server, then the host
+    // changes volumes and stops both streams.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    SetSpeakersVolume(40);
+    SetMicrophoneVolume(40);
+    int percent = -1;
+    GetMicrophoneVolume(&percent);
+    calling = false;
+    network.join();
+    EXPECT_EQ(Orvane_stopSenderStream(1), 0);
+    EXPECT_EQ(Orvane_stopReceiverStream(1, 0), 0);
+    EXPECT_TRUE(List(Orvane_getAudioCaptureDeviceList).empty());
     EXPECT_TRUE(List(Orvane_getAudioRenderDeviceList).empty());
 }
 

@@ -111,8 +111,9 @@ TEST_F(PushSourceTest, SourceStoppedFromItsOwnThreadMayGoAtOnce) {
     stopped.get_future().wait();
     source->PinAt(0)->Disconnect();
     sink->PinAt(0)->Disconnect();
-    source->Release();  // the pin and its thread's state go now
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    source->Release();  // the pin and its thread's state go once the delivery ends
+    for (int i = 0; i < 1000 && winport::LiveObjectCount() != objects + 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(winport::LiveObjectCount(), objects + 1) << "only the sink is left";
     sink->Release();
 }

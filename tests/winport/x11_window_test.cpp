@@ -37,7 +37,7 @@ class X11WindowTest : public ::testing::TestWithParam<ServerCase> {
 protected:
     void SetUp() override {
         server_ = std::make_unique<XvfbServer>("640x480x24", GetParam().arguments);
-        if (!server_->Running()) GTEST_SKIP() << server_->Failure();
+        ORVANE_REQUIRE_RUNNING(*server_);
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
         host_ = std::make_unique<HostWindow>(server_->Display(), 320, 240);
         window_ = winport::WrapX11Window(server_->Display().c_str(), host_->Id());
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, X11WindowTest,
 
 TEST(X11Wrap, WindowThatCannotBeReachedIsNotWrapped) {
     XvfbServer server("320x240x24");
-    if (!server.Running()) GTEST_SKIP() << server.Failure();
+    ORVANE_REQUIRE_RUNNING(server);
     EXPECT_EQ(winport::WrapX11Window(server.Display().c_str(), 0x7FFFFFu), nullptr);
     EXPECT_EQ(winport::WrapX11Window(":987", 1), nullptr);
 }

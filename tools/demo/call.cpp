@@ -15,6 +15,8 @@ constexpr int kMaxDevices = 16;
 constexpr int kMainWindowWidth = 640, kMainWindowHeight = 360;
 constexpr int kSubWindowWidth = 320, kSubWindowHeight = 180;
 constexpr int kSelfViewWidth = 320, kSelfViewHeight = 180;
+// The call rings this long before it is answered: a ring and then some.
+constexpr int kRingMs = 2500;
 
 // Device records with the 256-character buffers the engine writes into.
 struct DeviceList {
@@ -50,9 +52,13 @@ void PrintProgress(double seconds, const EngineApi& api, const CallLink& link) {
 
 // Both streams run: the network carries the call for its length. With the
 // desktop as the source, the call starts on it and goes back to the camera
-// half-way, once the main window has shown the desktop.
+// half-way, once the main window has shown the desktop. For the last quarter
+// of a call of 4 s or more no camera is chosen: the far end sees the still
+// picture; the windows are read just before.
 void RunForCallLength(const EngineApi& api, const DemoOptions& options, CallLink& link, HWND mainWindow,
-                      CallReport* report) {
+                      HWND selfView, CallReport* report) {
+    report->stillSeconds = options.seconds >= 4 ? std::max(1, options.seconds / 4) : 0;
+    int unitsBeforeStill = 0;
     link.Start();
     if (options.desktop) {
         report->toDesktopResult = api.changeVideoSource(0);
@@ -67,13 +73,22 @@ void RunForCallLength(const EngineApi& api, const DemoOptions& options, CallLink
             report->toCameraResult = api.changeVideoSource(1);
             std::printf("ChangeVideoSourceEx(1) -> %d: the camera is sent\n", report->toCameraResult);
         }
+        if (report->stillSeconds > 0 && s == options.seconds - report->stillSeconds) {
+            report->mainWindow = winport::ReadWindowPixels(mainWindow);
+            report->selfView = winport::ReadWindowPixels(selfView);
+            unitsBeforeStill = link.Counts().videoSent;
+            report->stillResult = api.setCamera(nullptr);
+            std::printf("SetVideoDeviceSource(NULL) -> %d: the still picture is sent\n", report->stillResult);
+        }
     }
+    if (report->stillSeconds > 0) report->stillUnits = link.Counts().videoSent - unitsBeforeStill;
 }
 
 }  // namespace
 
 CallReport RunCall(const EngineApi& api, const DemoOptions& options, CallLink& link,
-                   const std::string& encodedAudioPath, const std::string& encodedVideoPath) {
+                   const std::string& encodedAudioPath, const std::string& encodedVideoPath,
+                   const std::function<void()>& answered) {
     CallReport report;
     std::printf("StartDevCtl(1) -> %d\n", api.startDevCtl(1));
     int initResult = api.init(1);
@@ -101,6 +116,15 @@ CallReport RunCall(const EngineApi& api, const DemoOptions& options, CallLink& l
     int speakerResult = loudspeakers.count > 0 ? api.setLoudspeaker(&loudspeakers.records[0]) : -1;
     std::printf("SetMicrophoneDeviceSource -> %d\nSetSpeakersDeviceSource -> %d\n", micResult, speakerResult);
 
+    // The call comes in: it rings on the loudspeaker until it is answered.
+    if (speakerResult == 0) {
+        report.ringResult = api.startRinging();
+        std::printf("Orvane_startRinging -> %d\n", report.ringResult);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kRingMs));
+        std::printf("Orvane_stopRinging -> %d: the call is answered\n", api.stopRinging());
+        report.ringMs = kRingMs;
+    }
+    answered();
 
     // The decoders draw into the windows they find when they open; before that
     // the hide step of these calls has no decoder to act on and answers -1.
@@ -141,7 +165,7 @@ CallReport RunCall(const EngineApi& api, const DemoOptions& options, CallLink& l
         std::printf("ShowRenderWindow -> %d\nShowRenderWindowSub -> %d\n", api.showRenderWindow(),
                     api.showRenderWindowSub());
         std::printf("call running for %d s\n", options.seconds);
-        RunForCallLength(api, options, link, mainWindow, &report);
+        RunForCallLength(api, options, link, mainWindow, selfView, &report);
         report.ran = true;
     }
     if (senderResult == 0) std::printf("Orvane_stopSenderStream(1) -> %d\n", api.stopSender(1));
@@ -149,9 +173,13 @@ CallReport RunCall(const EngineApi& api, const DemoOptions& options, CallLink& l
     report.counts = link.Counts();
     if (receiverResult == 0) {
         report.statisticsResult = api.getStatistics(&report.statistics);
-        report.mainWindow = winport::ReadWindowPixels(mainWindow);
+        if (report.stillSeconds > 0) {
+            report.mainWindowStill = winport::ReadWindowPixels(mainWindow);
+        } else {
+            report.mainWindow = winport::ReadWindowPixels(mainWindow);
+            report.selfView = winport::ReadWindowPixels(selfView);
+        }
         report.subWindow = winport::ReadWindowPixels(subWindow);
-        report.selfView = winport::ReadWindowPixels(selfView);
         std::printf("Orvane_stopReceiverStreamDual(1, 1, 1) -> %d\n", api.stopReceiverDual(1, 1, 1));
     }
     std::printf("Orvane_uninit() -> %d\n", api.uninit());

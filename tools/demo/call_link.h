@@ -69,6 +69,9 @@ public:
     // How long after a hand-over the next frame was sent (the median), in ms;
     // -1 before both happened.
     double SentAfterHandOverMs() const;
+    // Hand-overs that came within `ns` of a frame's sending, before or after
+    // it: where jitter may have swapped the two.
+    int HandOversNearSends(int64_t ns) const;
     // What the sender sent, decoded.
     WavAudio Sent() const;
     FarEndAudio FarEnd() const;

@@ -151,6 +151,7 @@ void EchoMeter::Mix(int16_t* samples, size_t frames, const WAVEFORMATEX& format)
     // Blocks on the sample clock follow one another; a resync leaves a gap.
     int64_t at = std::max<int64_t>(0, (startNs - start_ns_) * rate / 1000000000);
     if (std::llabs(at - int64_t(own_.size())) < rate / 100) at = int64_t(own_.size());
+    if (at != int64_t(own_.size())) ++resyncs_;
     own_.resize(std::max(own_.size(), size_t(at) + frames));
     echo_.resize(own_.size());
     for (size_t n = 0; n < frames; ++n) {
@@ -163,6 +164,11 @@ void EchoMeter::Mix(int16_t* samples, size_t frames, const WAVEFORMATEX& format)
             s = int16_t(std::clamp(std::lround(s * gain) + e, -32768L, 32767L));
         }
     }
+}
+
+int EchoMeter::Resyncs() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return resyncs_;
 }
 
 WavAudio EchoMeter::Captured() const {

@@ -72,6 +72,9 @@ public:
                             int64_t callStartNs) const;
     // What the microphone captured: its own signal and the echo.
     WavAudio Captured() const;
+    // Blocks that did not follow on from the one before: the capture fell
+    // behind the clock (a loaded machine) and started afresh.
+    int Resyncs() const;
 
 private:
     void Mix(int16_t* samples, size_t frames, const WAVEFORMATEX& format);
@@ -84,6 +87,7 @@ private:
     winport::sim::MicrophoneClock clock_;
     int rate_ = 0;
     int64_t start_ns_ = 0;      // of the first block
+    int resyncs_ = 0;
     std::vector<int16_t> own_;  // mono, from start_ns_ on
     std::vector<int16_t> echo_;
 };

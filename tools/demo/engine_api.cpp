@@ -48,6 +48,8 @@ bool EngineLibrary::Load(const std::string& path, std::string* error) {
     Resolve(handle_, "Orvane_decodeVideo", &a.decodeVideo, &missing);
     Resolve(handle_, "Orvane_getStatistics", &a.getStatistics, &missing);
     Resolve(handle_, "Orvane_getAudioBuffer", &a.getAudioBuffer, &missing);
+    Resolve(handle_, "Orvane_startRinging", &a.startRinging, &missing);
+    Resolve(handle_, "Orvane_stopRinging", &a.stopRinging, &missing);
     if (!missing.empty()) {
         *error = path + " lacks the export " + missing;
         Unload();

@@ -31,6 +31,8 @@ struct EngineApi {
     decltype(&Orvane_decodeVideo) decodeVideo = nullptr;
     decltype(&Orvane_getStatistics) getStatistics = nullptr;
     decltype(&Orvane_getAudioBuffer) getAudioBuffer = nullptr;
+    decltype(&Orvane_startRinging) startRinging = nullptr;
+    decltype(&Orvane_stopRinging) stopRinging = nullptr;
 };
 
 class EngineLibrary {

@@ -29,6 +29,8 @@ const char* DemoUsage() {
            "  --far-wav FILE        PCM WAV file (8 or 16 bits): the far end's voice (default: a voice of its own)\n"
            "  --out DIR             output folder (default demo-out)\n"
            "  --library PATH        the engine library (default liborvane.so)\n"
+           "  --files DIR           the engine's working directory, with ring_normal.wav, cam_mute.raw and\n"
+           "                        EncodedBlackFrame (default: the ones the build made)\n"
            "  --help                this text\n";
 }
 
@@ -40,7 +42,8 @@ bool ParseDemoOptions(int argc, char** argv, DemoOptions* options, std::string* 
             continue;
         }
         const bool takesValue = arg == "--codec" || arg == "--bitrate" || arg == "--seconds" || arg == "--source" ||
-                                arg == "--devices" || arg == "--mic-wav" || arg == "--far-wav" || arg == "--out" || arg == "--library";
+                                arg == "--devices" || arg == "--mic-wav" || arg == "--far-wav" || arg == "--out" ||
+                                arg == "--library" || arg == "--files";
         if (!takesValue) {
             *error = "unknown argument: " + arg;
             return false;
@@ -91,6 +94,8 @@ bool ParseDemoOptions(int argc, char** argv, DemoOptions* options, std::string* 
             options->farEndWav = value;
         } else if (arg == "--out") {
             options->outputDir = value;
+        } else if (arg == "--files") {
+            options->filesDir = value;
         } else {
             options->libraryPath = value;
         }

@@ -14,6 +14,8 @@ struct DemoOptions {
     std::string farEndWav;      // empty: the built-in far-end voice
     std::string outputDir = "demo-out";
     std::string libraryPath = "liborvane.so";
+    // The engine's working directory: ring_normal.wav, cam_mute.raw, EncodedBlackFrame.
+    std::string filesDir = ORVANE_WORKING_FILES_DIR;
     bool help = false;
 };
 

@@ -3,6 +3,7 @@
 #include "winport/pulse/connection.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace winport {
 namespace {
@@ -79,7 +80,11 @@ protected:
 
     void VolumeChanged() override {
         pa_cvolume volume;
-        pa_volume_t level = volume_ <= DSBVOLUME_MIN ? PA_VOLUME_MUTED : pa_sw_volume_from_dB(volume_ / 100.0);
+        // Attenuations are made on the loudness scale of 10 dB a halving
+        // (hundredths of a dB = 3320 log10 of the fraction): that fraction is
+        // what the desktop's mixer shows for the stream.
+        pa_volume_t level =
+            volume_ <= DSBVOLUME_MIN ? PA_VOLUME_MUTED : pulse::MixerVolume(std::pow(10.0, volume_ / 3320.0));
         pa_cvolume_set(&volume, spec_.channels, level);
         pa_operation_unref_safe(pa_context_set_sink_input_volume(connection_.Context(), pa_stream_get_index(stream_),
                                                                  &volume, nullptr, nullptr));

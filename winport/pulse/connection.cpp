@@ -2,6 +2,8 @@
 
 #include "winport/sim/world.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -126,6 +128,14 @@ void OnOutcome(pa_context*, int success, void* data) {
     SignalLoop(outcome->loop);
 }
 
+}  // namespace
+
+pa_volume_t MixerVolume(double fraction) {
+    return pa_volume_t(std::lround(std::clamp(fraction, 0.0, 1.0) * PA_VOLUME_NORM));
+}
+
+namespace {
+
 uint64_t Fnv1a(const std::string& text, uint64_t seed) {
     uint64_t hash = seed;
     for (unsigned char c : text) hash = (hash ^ c) * 0x100000001B3ull;
@@ -163,7 +173,8 @@ bool GetSourceVolume(const std::string& source, double* level) {
             pa_context_get_source_info_by_name(connection.Context(), source.c_str(), OnSourceVolume, &result)) ||
         !result.found)
         return false;
-    *level = pa_sw_volume_to_linear(pa_cvolume_avg(&result.volume));
+    // A source raised past 100 % on the server reads as the full level.
+    *level = std::min(1.0, double(pa_cvolume_avg(&result.volume)) / PA_VOLUME_NORM);
     return true;
 }
 
@@ -177,7 +188,7 @@ bool SetSourceVolume(const std::string& source, double level) {
         !current.found)
         return false;
     pa_cvolume volume;
-    pa_cvolume_set(&volume, current.volume.channels, pa_sw_volume_from_linear(level));
+    pa_cvolume_set(&volume, current.volume.channels, MixerVolume(level));
     Outcome outcome{connection.Loop()};
     return connection.Finish(
                pa_context_set_source_volume_by_name(connection.Context(), source.c_str(), &volume, OnOutcome, &outcome)) &&

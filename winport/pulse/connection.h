@@ -64,7 +64,11 @@ std::vector<Device> ListDevices(bool sources);
 // The endpoint GUID text of a device: the same for the same name, each run.
 std::wstring EndpointGuid(bool source, const std::string& name);
 
-// A source's volume as a linear level 0..1 (the mean of its channels) and
+// A fraction of the mixer's 100 % as the server's volume: the percent a
+// desktop's mixer (pactl, pavucontrol) shows is the fraction's percent.
+pa_volume_t MixerVolume(double fraction);
+
+// A source's volume as that fraction, 0..1 (the mean of its channels), and
 // its mute switch. False when the server or the source is not there.
 bool GetSourceVolume(const std::string& source, double* level);
 bool SetSourceVolume(const std::string& source, double level);

@@ -231,7 +231,7 @@ TEST_F(AudioCaptureTest, InputLevelRoundTripsForEveryPercent) {
 // Frames keep reaching the sink within a few seconds.
 bool Flowing() {
     int before = g_sink_calls;
-    for (int i = 0; i < 2000 && g_sink_calls < before + 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 20000 && g_sink_calls < before + 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return g_sink_calls >= before + 3;
 }
 

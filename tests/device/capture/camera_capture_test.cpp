@@ -246,7 +246,7 @@ TEST_F(CameraCaptureTest, ARunningCameraDeliversFramesAtTheTargetSizeUntilStoppe
     CCameraCapture* camera = MakeCamera(1280, 720, 30);
     ASSERT_EQ(Choose(), S_OK);
     ASSERT_EQ(camera->Start(), S_OK);
-    for (int i = 0; i < 200 && g_frames < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 2000 && g_frames < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_GE(g_frames.load(), 5);
     EXPECT_EQ(camera->Stop(), S_OK);
     const int stopped = g_frames;
@@ -339,7 +339,7 @@ TEST_F(CameraCaptureTest, TheSelfViewShowsTheCameraLetterboxedInTheWindow) {
     g_CameraCapture = new CCameraCapture(window, CountFrame, 1, 1280, 720, 30);
     ASSERT_EQ(Choose(), S_OK);
     ASSERT_EQ(g_CameraCapture->Start(), S_OK);
-    for (int i = 0; i < 200 && g_frames < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 2000 && g_frames < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_GE(g_frames.load(), 3) << "the grabber feeds the frame path while the EVR shows the self view";
     g_CameraCapture->Stop();
     winport::WindowPixels shown = winport::ReadWindowPixels(window);

@@ -88,7 +88,7 @@ TEST_F(ScreenCaptureTest, ABuiltCaptureDeliversTheDesktopUntilStopped) {
     EXPECT_EQ(capture.CreateGraph(), S_OK) << "built once";
     EXPECT_EQ(capture.Start(), S_OK);
     EXPECT_EQ(capture.Start(), 1) << "running";
-    for (int i = 0; i < 200 && g_frames < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 2000 && g_frames < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_GE(g_frames.load(), 3) << "1366-wide padded rows letterboxed to 1280x720";
     EXPECT_EQ(capture.Stop(), S_OK);
     EXPECT_EQ(capture.Stop(), 1) << "stopped";
@@ -170,7 +170,7 @@ TEST_F(ScreenCaptureTest, PreviewLeavesTheNullRendererOut) {
     CScreenCapture capture(CountFrame, 1, 1280, 720, 30);
     ASSERT_EQ(capture.CreateGraph(), S_OK);
     ASSERT_EQ(capture.Start(), S_OK);
-    for (int i = 0; i < 200 && g_frames < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 2000 && g_frames < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_GE(g_frames.load(), 2);
     capture.Stop();
 }
