@@ -11,6 +11,7 @@ namespace {
 
 // Rows of `rowBytes` from rows `step` apart.
 void CopyRows(const BYTE* from, size_t step, BYTE* to, ptrdiff_t toStep, size_t rowBytes, LONG rows) {
+    if (step == rowBytes && toStep == ptrdiff_t(rowBytes)) return void(std::memcpy(to, from, rowBytes * size_t(rows)));
     for (LONG row = 0; row < rows; ++row) std::memcpy(to + row * toStep, from + size_t(row) * step, rowBytes);
 }
 
