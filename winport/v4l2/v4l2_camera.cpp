@@ -94,7 +94,8 @@ Capabilities CapabilitiesOf(int ownFd, int convertingFd) {
     for (const FormatSource& source : formats) {
         const int fd = source.emulated ? convertingFd : ownFd;
         const GUID subtype = SubtypeOf(source.fourcc);
-        for (const auto& [width, height] : SizesOf(fd, source.fourcc)) {
+        for (const auto& size : SizesOf(fd, source.fourcc)) {
+            const LONG width = size.first, height = size.second;
             const bool listed = std::any_of(result.capabilities.begin(), result.capabilities.end(), [&](const auto& c) {
                 return c.subtype == subtype && c.width == width && c.height == height;
             });
