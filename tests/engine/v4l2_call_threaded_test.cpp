@@ -72,8 +72,8 @@ protected:
         platform::RestoreLibraryOutput();
         CoUninitialize();
     }
-    // The host's list has the camera; it is chosen.
-    void ChooseCamera(bool selfView) {
+    // The host's list has the camera; it is chosen (the result into `chosen`).
+    void ChooseCamera(bool selfView, int* result = nullptr) {
         wchar_t names[4][256] = {}, ids[4][256] = {};
         DeviceSource list[4];
         for (int i = 0; i < 4; ++i) list[i] = {0, names[i], ids[i]};
@@ -82,7 +82,9 @@ protected:
         ASSERT_EQ(count, 1);
         chosen_ = list[0];
         if (selfView) window_ = winport::CreateHostWindow(320, 180);
-        selfView ? SetVideoDeviceSourceWithHWND(window_, &chosen_) : SetVideoDeviceSource(&chosen_);
+        const int answer = selfView ? SetVideoDeviceSourceWithHWND(window_, &chosen_) : SetVideoDeviceSource(&chosen_);
+        if (result) *result = answer;
+        else EXPECT_EQ(answer, 0);
     }
     void StartSender() {
         audio_.codec = 1;
@@ -206,7 +208,9 @@ TEST_F(V4l2Call, ACameraInUseByAnotherProgramIsLoggedAsBusy) {
     ASSERT_NO_FATAL_FAILURE(
         StartHost(FakeCameraSpec{"Call Camera", "usb-call-1", {Discrete(V4L2_PIX_FMT_YUYV, 0)}, true, 30}));
     camera_->AnswerBusy(true);
-    ASSERT_NO_FATAL_FAILURE(ChooseCamera(false));
+    int chosen = 0;
+    ASSERT_NO_FATAL_FAILURE(ChooseCamera(false, &chosen));
+    EXPECT_EQ(chosen, HRESULT_FROM_WIN32(ERROR_BUSY)) << "the camera's start, as it failed";
     EXPECT_TRUE(log_.Contains(camera_->Node() + " VIDIOC_S_FMT: the camera is in use by another program"));
     EXPECT_TRUE(log_.Contains("[DevCtrl] CCameraCapture[L.564] Graph couldn't be started. [0x800700aa]"));
     EXPECT_FALSE(log_.Contains("refused"));

@@ -118,6 +118,7 @@ struct FakeDevice {
     bool gone = false;
     bool busy = false;
     int openError = 0;
+    bool cut = false, shortRows = false;
     v4l2_pix_format format{};
     uint32_t fps = 30;
     std::set<Handle*> handles;
@@ -304,7 +305,7 @@ void FakeDevice::Produce() {
             Buffer& b = buffers[index];
             b.queued = false;
             b.done = true;
-            b.bytesused = uint32_t(picture.size());
+            b.bytesused = uint32_t(cut ? picture.size() / 2 : picture.size());
             b.sequence = uint32_t(n);
             b.microseconds = time;
             finished.push_back(index);
@@ -461,6 +462,7 @@ long Control(Handle* handle, unsigned long request, void* argument) {
             d.Adjust(&format->fmt.pix);
             if (request == VIDIOC_TRY_FMT) return 0;
             if (d.busy || d.streaming || (d.owner && !owns)) return Fail(EBUSY);
+            if (d.shortRows) format->fmt.pix.bytesperline /= 2;
             d.format = format->fmt.pix;
             return 0;
         }
@@ -654,6 +656,16 @@ void FakeCamera::AnswerBusy(bool busy) {
 void FakeCamera::RefuseOpen(int error) {
     std::lock_guard<std::mutex> lock(device_->mutex);
     device_->openError = error;
+}
+
+void FakeCamera::CutPictures(bool cut) {
+    std::lock_guard<std::mutex> lock(device_->mutex);
+    device_->cut = cut;
+}
+
+void FakeCamera::AnswerShortRows(bool shortRows) {
+    std::lock_guard<std::mutex> lock(device_->mutex);
+    device_->shortRows = shortRows;
 }
 
 v4l2_pix_format FakeCamera::Format() const {

@@ -68,6 +68,12 @@ public:
     void AnswerBusy(bool busy);
     // Opening fails with this error (0: it opens).
     void RefuseOpen(int error);
+    // While set, each picture fills only half its buffer (bytesused), as a
+    // picture cut short.
+    void CutPictures(bool cut);
+    // While set, S_FMT answers rows shorter than the width needs, as a broken
+    // driver might.
+    void AnswerShortRows(bool shortRows);
     // What the camera streams now (set by S_FMT).
     v4l2_pix_format Format() const;
     std::vector<SentPicture> Sent() const;

@@ -555,6 +555,38 @@ TEST_F(CameraTrouble, ACameraInUseByAnotherProgramIsLoggedAsBusy) {
     EXPECT_TRUE(graph.Sink()->WaitFor(2));
 }
 
+// What the device answers is checked before a byte of a picture is read:
+// pictures shorter than the format fills are dropped, and rows too short for
+// the width refuse the format.
+TEST_F(CameraTrouble, PicturesShortOfTheirFormatAreDroppedUnread) {
+    const std::vector<winport::v4l2::Device> cameras = winport::v4l2::ListCameras();
+    ASSERT_EQ(cameras.size(), 1u);
+    fake_.CutPictures(true);
+    CameraGraph graph(cameras[0], MEDIASUBTYPE_YUY2, 640, 480, false);
+    ASSERT_EQ(graph.Control()->Run(), S_OK);
+    for (int waited = 0; waited < 10000 && fake_.SentCount() < 4; waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(fake_.SentCount(), 4u);
+    EXPECT_TRUE(graph.Sink()->Samples().empty());
+    EXPECT_EQ(log_.Count(fake_.Node() + " dropped a picture of 307200 bytes (the format fills 614400"), 1)
+        << log_.Text();
+    fake_.CutPictures(false);
+    EXPECT_TRUE(graph.Sink()->WaitFor(2)) << "whole pictures go through again";
+}
+
+TEST_F(CameraTrouble, RowsTooShortForTheWidthRefuseTheFormat) {
+    const std::vector<winport::v4l2::Device> cameras = winport::v4l2::ListCameras();
+    ASSERT_EQ(cameras.size(), 1u);
+    fake_.AnswerShortRows(true);
+    CameraGraph graph(cameras[0], MEDIASUBTYPE_YUY2, 640, 480, false);
+    EXPECT_EQ(graph.Control()->Run(), VFW_E_INVALIDMEDIATYPE);
+    EXPECT_EQ(log_.Count(fake_.Node() +
+                         " refused the format: asked 640x480 YUYV, got 640x480 YUYV in rows of 640 bytes"),
+              1)
+        << log_.Text();
+    EXPECT_EQ(fake_.SentCount(), 0u);
+}
+
 TEST_F(CameraTrouble, ACameraThisUserMayNotOpenIsLoggedAsSuchAndNotListed) {
     fake_.RefuseOpen(EACCES);
     EXPECT_TRUE(winport::v4l2::ListCameras().empty());

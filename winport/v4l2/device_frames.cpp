@@ -131,8 +131,9 @@ HRESULT DeviceFrames::Start(const AM_MEDIA_TYPE& type, REFERENCE_TIME interval) 
     rate.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     const LONGLONG common = std::gcd(LONGLONG(interval), kSecond);
     rate.parm.capture.timeperframe = {uint32_t(interval / common), uint32_t(kSecond / common)};
-    Ioctl(fd_, VIDIOC_S_PARM, &rate);
-    interval_ = interval;
+    const v4l2_fract& kept = rate.parm.capture.timeperframe;
+    const bool answered = Ioctl(fd_, VIDIOC_S_PARM, &rate) == 0 && kept.numerator > 0 && kept.denominator > 0;
+    interval_ = answered ? kSecond * kept.numerator / kept.denominator : interval;
 
     v4l2_capability caps{};
     if (Ioctl(fd_, VIDIOC_QUERYCAP, &caps) != 0) hr = Failed("VIDIOC_QUERYCAP", errno);
@@ -172,7 +173,8 @@ HRESULT DeviceFrames::Deliver(const BYTE* picture, size_t bytes, int64_t microse
         // Short of what the format needs (or larger than a sample): dropped.
         if (!shortLogged_)
             OutputDebugStringA(("[v4l2] " + device_.node + " dropped a picture of " + std::to_string(bytes) +
-                                " bytes: " + std::to_string(layout_.PictureBytes()) + " expected\n")
+                                " bytes (the format fills " + std::to_string(layout_.PictureBytes()) +
+                                ", a sample holds " + std::to_string(sample->GetSize()) + ")\n")
                                    .c_str());
         shortLogged_ = true;
         return PushPin::kSkipSample;
