@@ -593,6 +593,37 @@ TEST_F(CameraTrouble, ACameraThisUserMayNotOpenIsLoggedAsSuchAndNotListed) {
     EXPECT_EQ(log_.Count(fake_.Node() + " open: this user may not use the camera"), 1) << log_.Text();
 }
 
+// The formats taken with a swap: YVU420 (chroma planes the other way round)
+// and RGB24 in red, green, blue order, both with padded rows.
+TEST(PictureLayout, SwappedFormatsArriveInThePlatformsOrder) {
+    using winport::v4l2::CopyPicture;
+    using winport::v4l2::DeviceLayout;
+    constexpr LONG w = 4, h = 2;
+    // YVU420, rows of 6 (chroma rows of 3): Y 1..8, V 20 21, U 30 31.
+    const std::vector<BYTE> yvu = {1, 2, 3, 4, 0xEE, 0xEE, 5, 6, 7, 8, 0xEE, 0xEE, 20, 21, 0xEE, 30, 31, 0xEE};
+    std::vector<BYTE> i420(12);
+    const DeviceLayout planar{V4L2_PIX_FMT_YVU420, w, h, 6, 18};
+    ASSERT_EQ(CopyPicture(planar, yvu.data(), yvu.size(), MEDIASUBTYPE_I420, false, i420.data(), i420.size()), 12u);
+    EXPECT_EQ(i420, (std::vector<BYTE>{1, 2, 3, 4, 5, 6, 7, 8, 30, 31, 20, 21}));
+    EXPECT_EQ(CopyPicture(planar, yvu.data(), yvu.size() - 1, MEDIASUBTYPE_I420, false, i420.data(), i420.size()), 0u)
+        << "a picture short of its planes";
+    // RGB24 (red first), rows of 14; to bottom-up blue, green, red rows of 12.
+    std::vector<BYTE> rgb(28, 0xEE);
+    for (int row = 0; row < 2; ++row)
+        for (int x = 0; x < 4; ++x)
+            for (int c = 0; c < 3; ++c) rgb[size_t(row * 14 + x * 3 + c)] = BYTE(100 * row + 10 * x + c);
+    std::vector<BYTE> bitmap(24);
+    const DeviceLayout packed{V4L2_PIX_FMT_RGB24, w, h, 14, 28};
+    ASSERT_EQ(CopyPicture(packed, rgb.data(), rgb.size(), MEDIASUBTYPE_RGB24, true, bitmap.data(), bitmap.size()), 24u);
+    for (int row = 0; row < 2; ++row)
+        for (int x = 0; x < 4; ++x) {
+            const size_t at = size_t((1 - row) * 12 + x * 3);  // bottom-up
+            EXPECT_EQ(bitmap[at], BYTE(100 * row + 10 * x + 2)) << row << "," << x << ": blue first";
+            EXPECT_EQ(bitmap[at + 1], BYTE(100 * row + 10 * x + 1));
+            EXPECT_EQ(bitmap[at + 2], BYTE(100 * row + 10 * x));
+        }
+}
+
 TEST(DeviceFrames, ANodeThatIsNotThereIsGoneAtStart) {
     winport::v4l2::Device device;
     device.node = "/dev/video-not-here";
