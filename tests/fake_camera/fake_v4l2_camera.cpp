@@ -137,7 +137,8 @@ struct FakeDevice {
     std::deque<uint32_t> queue, finished;
     bool streaming = false;
 
-    // read(): the latest picture.
+    // read(): the latest picture, for the handle that reads.
+    Handle* reader = nullptr;
     bool reading = false;
     std::vector<uint8_t> latest;
     bool fresh = false;
@@ -356,9 +357,10 @@ long Close(Handle* handle) {
     std::shared_ptr<FakeDevice> device = handle->device;
     {
         std::unique_lock<std::mutex> lock(device->mutex);
-        if (device->owner == handle || (device->reading && device->handles.size() == 1)) {
+        if (device->owner == handle || device->reader == handle) {
             device->streaming = false;
             device->reading = false;
+            device->reader = nullptr;
             device->StopProducing(lock);
             if (device->owner == handle) device->FreeBuffers();
         }
@@ -562,7 +564,9 @@ long Read(Handle* handle, void* out, size_t bytes) {
     if (d.gone) return Fail(ENODEV);
     if (d.spec.streaming) return Fail(EINVAL);
     if (d.busy) return Fail(EBUSY);
+    if (d.reader && d.reader != handle) return Fail(EBUSY);
     if (!d.reading) {
+        d.reader = handle;
         d.reading = true;  // the first read starts the stream
         d.StartProducing(lock);
     }
