@@ -190,8 +190,10 @@ TEST_F(V4l2Call, ACameraPulledMidCallStopsCleanlyWithItsLine) {
     ASSERT_NO_FATAL_FAILURE(StartSender());
     ASSERT_TRUE(WaitFor([] { return UnitCount() >= 10; }, 20000));
     camera_->Pull();
-    const std::string line = camera_->Node() + " VIDIOC_DQBUF: the camera is gone";
+    // Whichever call on the device heard it first (taking a buffer or giving one back).
+    const std::string line = "the camera is gone";
     ASSERT_TRUE(WaitFor([&] { return log_.Contains(line); }, 5000));
+    EXPECT_EQ(log_.Count("[v4l2] " + camera_->Node() + " VIDIOC_"), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const size_t units = UnitCount();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -95,11 +95,12 @@ std::vector<uint8_t> Packed(const v4l2_pix_format& format, int64_t n, winport::s
             std::memcpy(outV + size_t(row) * (line / 2), v + size_t(row) * (w / 2), w / 2);
         }
     } else {  // Motion JPEG of the picture in colour
-        const int stride = int(w * 3 + w % 4);
-        std::vector<uint8_t> bgr(size_t(stride) * h);
-        winport::ConvertToRgb24(MEDIASUBTYPE_I420, planes.data(), int(w), int(h), bgr.data(), stride);
-        const size_t bytes = jpeg.Encode(bgr.data() + size_t(stride) * (h - 1), int(w), int(h), -stride, out.data(),
-                                         out.size());
+        const size_t stride = w * 3 + w % 4;
+        std::vector<uint8_t> bitmap(stride * h), bgr(stride * h);
+        winport::ConvertToRgb24(MEDIASUBTYPE_I420, planes.data(), int(w), int(h), bitmap.data(), int(stride));
+        for (uint32_t row = 0; row < h; ++row)  // the encoder takes rows top-down
+            std::memcpy(bgr.data() + row * stride, bitmap.data() + (h - 1 - row) * stride, stride);
+        const size_t bytes = jpeg.Encode(bgr.data(), int(w), int(h), ptrdiff_t(stride), out.data(), out.size());
         out.resize(bytes);
     }
     return out;

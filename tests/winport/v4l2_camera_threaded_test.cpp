@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <tuple>
@@ -481,9 +482,29 @@ TEST(CameraMotionJpeg, ArrivesAsTheCameraCompressedIt) {
 // A camera for which libv4l2 would hand back only its conversions (here: one
 // it believes mounted upside down) still streams the format chosen, its own
 // YUYV taken as it comes.
+// The shared memory in which libv4l2 keeps the controls of the camera it
+// converts for (its card and bus in the name), removed with the test.
+class Libv4l2Controls {
+public:
+    explicit Libv4l2Controls(std::string suffix) : suffix_(std::move(suffix)) {}
+    ~Libv4l2Controls() {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("libv4l-", 0) == 0 && name.size() > suffix_.size() &&
+                name.compare(name.size() - suffix_.size(), suffix_.size(), suffix_) == 0)
+                std::filesystem::remove(entry.path(), ignored);
+        }
+    }
+
+private:
+    std::string suffix_;
+};
+
 TEST(CameraOwnFormat, IsTakenAsItComesWhateverLibv4l2WouldConvertItInto) {
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
     {
+        Libv4l2Controls controls(":usb-flip:Flipped");
         FakeCameraFolder folder;
         FakeCamera fake(folder.Path(), 0,
                         FakeCameraSpec{"Flipped", "usb-flip", {Discrete(V4L2_PIX_FMT_YUYV, {{640, 480}}, 64)}, true, 30});
