@@ -50,8 +50,8 @@ HRESULT DeviceFrames::Failed(const char* call, int error) {
 }
 
 HRESULT DeviceFrames::Open(const FormatSource& source) {
-    // The camera's own format without libv4l2's conversions: it hands
-    // nothing else back for it.
+    // A format of the camera's own without libv4l2's conversions, so that
+    // libv4l2 hands nothing else back for it; one that libv4l2 makes, with them.
     fd_ = OpenDevice(device_.node, source.emulated);
     return fd_ < 0 ? Failed("open", errno) : S_OK;
 }
@@ -195,7 +195,8 @@ HRESULT DeviceFrames::FillMapped(IMediaSample* sample, const AM_MEDIA_TYPE& type
     if (Ioctl(fd_, VIDIOC_DQBUF, &buffer) != 0)
         return errno == EAGAIN ? PushPin::kSkipSample : Failed("VIDIOC_DQBUF", errno);
     HRESULT hr = PushPin::kSkipSample;
-    if (buffer.index < buffers_.size()) {
+    // A picture the driver marks damaged is given back unread.
+    if (buffer.index < buffers_.size() && !(buffer.flags & V4L2_BUF_FLAG_ERROR)) {
         const Mapped& mapped = buffers_[buffer.index];
         const bool timed = buffer.timestamp.tv_sec != 0 || buffer.timestamp.tv_usec != 0;
         const int64_t microseconds =
