@@ -5,8 +5,9 @@
 // mirror and RGB24 to 4:2:0), against libyuv's YUY2ToI420 on the same buffer.
 // The two take turns on each iteration; each case reports the ratio of wall
 // time, of the calling thread's CPU time and of the whole process's CPU time
-// (every thread) of the camera path over libyuv's, and copy_us: the part of
-// the camera path's wall time that the copy into the sample takes.
+// (every thread) of the camera path over libyuv's, and the parts of the
+// camera path's wall time: copy_us (into the sample), convert_us (the colour
+// converter) and pipeline_us (the frame pipeline).
 #include "device/capture/camera_capture.h"
 #include "device/image/frame_path_state.h"
 #include "libs/hostdb/hostdb_test_api.h"
@@ -71,14 +72,18 @@ void CameraPathAgainstLibyuv(benchmark::State& state, uint32_t padding) {
     void* sink = reinterpret_cast<void*>(&DropFrame);
     const std::vector<uint8_t>* buffer = &buffers[0];
     bool ok = true;
-    double copyUs = 0;
+    double copyUs = 0, convertUs = 0, pipelineUs = 0;
     auto engine = [&] {
-        const double copyStart = Now(CLOCK_MONOTONIC);
+        const double start = Now(CLOCK_MONOTONIC);
         ok &= winport::v4l2::CopyPicture(layout, buffer->data(), buffer->size(), MEDIASUBTYPE_YUY2, false,
                                          sample.data(), sample.size()) == sample.size();
-        copyUs += Now(CLOCK_MONOTONIC) - copyStart;
+        const double copied = Now(CLOCK_MONOTONIC);
         ok &= winport::ConvertToRgb24(MEDIASUBTYPE_YUY2, sample.data(), kWidth, kHeight, rgb.data(), rgbStride);
+        const double converted = Now(CLOCK_MONOTONIC);
         ok &= CCameraCapture::OnCameraFrame(rgb.data(), LONG(rgb.size()), sink) == 0;
+        copyUs += copied - start;
+        convertUs += converted - copied;
+        pipelineUs += Now(CLOCK_MONOTONIC) - converted;
     };
     auto byLibyuv = [&] {
         uint8_t* y = i420.data();
@@ -102,6 +107,8 @@ void CameraPathAgainstLibyuv(benchmark::State& state, uint32_t padding) {
     state.counters["engine_us"] = engineTimes.wall / n;
     state.counters["libyuv_us"] = libyuvTimes.wall / n;
     state.counters["copy_us"] = copyUs / n;
+    state.counters["convert_us"] = convertUs / n;
+    state.counters["pipeline_us"] = pipelineUs / n;
     state.counters["wall_ratio"] = engineTimes.wall / libyuvTimes.wall;
     state.counters["thread_cpu_ratio"] = engineTimes.thread / libyuvTimes.thread;
     state.counters["process_cpu_ratio"] = engineTimes.process / libyuvTimes.process;
