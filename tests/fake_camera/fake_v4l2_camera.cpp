@@ -96,7 +96,8 @@ std::vector<uint8_t> Packed(const v4l2_pix_format& format, int64_t n, winport::s
         }
     } else {  // Motion JPEG of the picture in colour
         const size_t stride = w * 3 + w % 4;
-        std::vector<uint8_t> bitmap(stride * h), bgr(stride * h);
+        // A row to spare: libswscale reads a little past the last pixel.
+        std::vector<uint8_t> bitmap(stride * h), bgr(stride * (h + 1));
         winport::ConvertToRgb24(MEDIASUBTYPE_I420, planes.data(), int(w), int(h), bitmap.data(), int(stride));
         for (uint32_t row = 0; row < h; ++row)  // the encoder takes rows top-down
             std::memcpy(bgr.data() + row * stride, bitmap.data() + (h - 1 - row) * stride, stride);
