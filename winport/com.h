@@ -31,6 +31,7 @@ inline constexpr HRESULT HRESULT_FROM_WIN32(DWORD code) {
 }
 inline constexpr DWORD ERROR_NOT_FOUND = 1168;
 inline constexpr DWORD ERROR_DEVICE_NOT_CONNECTED = 1167;
+inline constexpr DWORD ERROR_BUSY = 170;
 
 // Class contexts. Every class here is in-process; a request that allows no
 // in-process context finds no class.

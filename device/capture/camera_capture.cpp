@@ -41,6 +41,19 @@ bool MatchesCameraId(IPropertyBag* bag, const wchar_t* id) {
     return matches;
 }
 
+// Whether the graph has reported its camera gone (EC_DEVICE_LOST); the
+// events before it are let go.
+bool HeardDeviceLost(IMediaEvent* events) {
+    bool lost = false;
+    LONG code = 0;
+    LONG_PTR param1 = 0, param2 = 0;
+    while (events && events->GetEvent(&code, &param1, &param2, 0) == S_OK) {
+        lost = lost || code == EC_DEVICE_LOST;
+        events->FreeEventParams(code, param1, param2);
+    }
+    return lost;
+}
+
 }  // namespace
 
 // ---- life ---------------------------------------------------------------------------
@@ -315,6 +328,8 @@ HRESULT CCameraCapture::Stop() {
     }
     if (m_State == 0 || !m_pGraphControl || !m_bGraphCreated) return S_FALSE;
     if (m_pSampleGrabber) m_pSampleGrabber->SetCallback(nullptr, 1);
+    // A camera the platform saw go is stopped as one the host marked.
+    if (HeardDeviceLost(m_pMediaEvent)) m_bDisconnected = true;
     if (m_bDisconnected.exchange(false)) {
         m_State = 0;
         return S_FALSE;

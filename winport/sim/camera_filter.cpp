@@ -294,9 +294,13 @@ HRESULT CameraFilter::CapturePin::FillSample(IMediaSample* sample, int64_t index
         return lost;
     }
     if (hr != S_OK) return hr;
-    REFERENCE_TIME interval = StreamingInterval(type.Get());
-    REFERENCE_TIME start = index * interval, end = start + interval;
-    sample->SetTime(&start, &end);
+    REFERENCE_TIME start = 0, end = 0;
+    if (sample->GetTime(&start, &end) == VFW_E_SAMPLE_TIME_NOT_SET) {  // pictures that bring no time of their own
+        REFERENCE_TIME interval = StreamingInterval(type.Get());
+        start = index * interval;
+        end = start + interval;
+        sample->SetTime(&start, &end);
+    }
     sample->SetSyncPoint(TRUE);
     return S_OK;
 }

@@ -41,8 +41,8 @@ public:
     virtual HRESULT Start(const AM_MEDIA_TYPE& type, REFERENCE_TIME interval) = 0;
     // After the stream has stopped (no Fill runs).
     virtual void Stop() = 0;
-    // Picture n into the sample, its data and length (the pin sets its
-    // times). PushPin::kSkipSample: no picture this time;
+    // Picture n into the sample, its data and length, and its times where
+    // the device gives them (else the pin sets them from n). PushPin::kSkipSample: no picture this time;
     // HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED): the device is gone.
     virtual HRESULT Fill(IMediaSample* sample, const AM_MEDIA_TYPE& type, int64_t index) = 0;
     // How often the pin asks for a picture when it streams at `interval`.
