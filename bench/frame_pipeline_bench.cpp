@@ -5,7 +5,9 @@
 //
 // Direct: a 1280x720 camera frame to I420, against libyuv's RGB24ToI420 with
 // a negative height. Letterbox: fill, copy, resize, mirror and convert, the
-// scaler made once, as the pipeline keeps its own.
+// resize by libswscale one byte plane at a time (libswscale's quick path for
+// 8-bit planes, with the rounding the kit's resize has), split and merged by
+// libyuv, the scalers made once, as the pipeline keeps its own.
 #include "device/capture/camera_capture.h"
 #include "device/capture/screen_capture.h"
 #include "device/image/frame_pipeline.h"
@@ -99,9 +101,12 @@ public:
         const bool enlarged = sw < c.targetWidth || sh < c.targetHeight;
         const int flags = c.level == 8 && !enlarged ? SWS_AREA : c.level == 6 ? SWS_BICUBIC : SWS_BILINEAR;
         double cubic[2] = {3.0, 3.0};
-        scaler_ = sws_getContext(sw, sh, AV_PIX_FMT_BGR24, c.targetWidth, c.targetHeight, AV_PIX_FMT_BGR24,
-                                 flags | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP, nullptr, nullptr,
-                                 c.level == 6 ? cubic : nullptr);
+        scaler_ = sws_getContext(sw, sh, AV_PIX_FMT_GRAY8, c.targetWidth, c.targetHeight, AV_PIX_FMT_GRAY8,
+                                 flags | SWS_ACCURATE_RND, nullptr, nullptr, c.level == 6 ? cubic : nullptr);
+        for (int k = 0; k < 3; ++k) {
+            from_[k].resize(size_t(sw) * sh);
+            to_[k].resize(size_t(c.targetWidth) * c.targetHeight);
+        }
     }
     ~ByHand() { sws_freeContext(scaler_); }
 
@@ -124,9 +129,14 @@ public:
             step = canvasWidth_ * 3;
             sh = canvasHeight_;
         }
-        uint8_t* out[1] = {resized_.data()};
-        const int outStep[1] = {w * 3};
-        sws_scale(scaler_, &source, &step, 0, sh, out, outStep);
+        const int sw = canvasWidth_ ? canvasWidth_ : c_.width;
+        libyuv::SplitRGBPlane(source, step, from_[0].data(), sw, from_[1].data(), sw, from_[2].data(), sw, sw, sh);
+        for (int k = 0; k < 3; ++k) {
+            const uint8_t* in[1] = {from_[k].data()};
+            uint8_t* out[1] = {to_[k].data()};
+            sws_scale(scaler_, in, &sw, 0, sh, out, &w);
+        }
+        libyuv::MergeRGBPlane(to_[0].data(), w, to_[1].data(), w, to_[2].data(), w, resized_.data(), w * 3, w, h);
         libyuv::CopyPlane(resized_.data(), w * 3, flipped_.data(), w * 3, w * 3, -h);
         libyuv::RGB24ToI420(flipped_.data(), w * 3, y, w, u, w / 2, v, w / 2, w, h);
     }
@@ -135,6 +145,7 @@ private:
     Case c_;
     int aspect_ = 0, canvasWidth_ = 0, canvasHeight_ = 0, top_ = 0, left_ = 0;
     std::vector<uint8_t> canvas_, resized_, flipped_, yuv_;
+    std::vector<uint8_t> from_[3], to_[3];  // the byte planes before and after the resize
     SwsContext* scaler_ = nullptr;
 };
 
@@ -177,7 +188,6 @@ void PipelineAgainstByHand(benchmark::State& state, Case c) {
     const double n = double(state.iterations());
     state.counters["engine_us"] = engineUs / n;
     state.counters["by_hand_us"] = byHandUs / n;
-    state.counters["ratio"] = byHandUs > 0 ? engineUs / byHandUs : 0;
     state.counters["allocations/frame"] = double(allocations) / n;
     FreeFrameBuffers(path);
     DeleteCriticalSection(&g_CameraFrameLock);
