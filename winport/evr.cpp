@@ -6,6 +6,8 @@
 #include "winport/sim/faults.h"
 #include "winport/user.h"
 
+#include <libyuv/convert_argb.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -89,6 +91,13 @@ void FillAround(uint32_t* pixels, int width, const RECT& area, const RECT& into,
             std::fill(line + into.right, line + area.right, colour);
         }
     }
+}
+
+// A 4:2:0 picture shown at its own size goes into the window's pixels in
+// libyuv's one conversion (the pixels' top byte is the painter's); every
+// other picture through the scaler.
+bool DrawnAtItsOwnSize(const PictureLayout& layout, int intoWidth, int intoHeight) {
+    return layout.format == AV_PIX_FMT_YUV420P && intoWidth == layout.width && intoHeight == layout.height;
 }
 
 // COLORREF (0x00BBGGRR) as a window pixel (0x00RRGGBB).
@@ -202,20 +211,30 @@ void VideoRenderer::Draw() {
         const PictureLayout layout = LayoutOf(picture_type_.Get(), picture_.data());
         SwsContext* scaler = nullptr;
         RECT into{};  // empty: the border only
+        bool direct = false;
         if (layout.format != AV_PIX_FMT_NONE && !picture_.empty()) {
             into = aspect_mode_ & MFVideoARMode_PreservePicture ? Letterbox(layout.width, layout.height, area) : area;
-            scaler = Scaler(layout.width, layout.height, layout.format, into.right - into.left, into.bottom - into.top);
+            direct = DrawnAtItsOwnSize(layout, into.right - into.left, into.bottom - into.top);
+            if (!direct)
+                scaler = Scaler(layout.width, layout.height, layout.format, into.right - into.left,
+                                into.bottom - into.top);
         }
-        if (!scaler) {
+        if (!scaler && !direct) {
             FillAround(pixels, width, area, RECT{}, border);
             return;
         }
         const int intoWidth = into.right - into.left, intoHeight = into.bottom - into.top;
-        if (area.left == 0 && area.top == 0 && area.right == width && area.bottom == height) {
+        uint32_t* corner = pixels + size_t(into.top) * width + into.left;
+        if (direct) {
+            // libyuv writes each row's pixels and nothing past them.
+            libyuv::I420ToARGB(layout.planes[0], layout.strides[0], layout.planes[1], layout.strides[1],
+                               layout.planes[2], layout.strides[2], reinterpret_cast<uint8_t*>(corner), width * 4,
+                               intoWidth, intoHeight);
+        } else if (area.left == 0 && area.top == 0 && area.right == width && area.bottom == height) {
             // Straight into the window: what libswscale writes past a row's
             // end lands on pixels painted later (the next row, the bars) or
             // in the window's slack.
-            uint8_t* out[1] = {reinterpret_cast<uint8_t*>(pixels + size_t(into.top) * width + into.left)};
+            uint8_t* out[1] = {reinterpret_cast<uint8_t*>(corner)};
             const int outStrides[1] = {width * 4};
             sws_scale(scaler, layout.planes, layout.strides, 0, layout.height, out, outStrides);
         } else {
