@@ -1,7 +1,7 @@
 // The frame pipeline's steps done by hand with libyuv and libswscale, for
 // one source size and target: the canvas filled and the frame copied in
 // (letterbox), the resize one byte plane at a time on libswscale's quick path
-// for 8-bit planes (with the rounding the kit's resize has), split and merged
+// for 8-bit planes (the kit's resize), split and merged
 // by libyuv, the mirror and libyuv's RGB24ToI420; a frame of the target size
 // only mirrored and converted, in libyuv's one call. The scaler is made once.
 #pragma once
@@ -46,7 +46,8 @@ public:
         const int flags = c.level == 8 && !enlarged ? SWS_AREA : c.level == 6 ? SWS_BICUBIC : SWS_BILINEAR;
         double cubic[2] = {3.0, 3.0};
         scaler_ = sws_getContext(sw, sh, AV_PIX_FMT_GRAY8, c.targetWidth, c.targetHeight, AV_PIX_FMT_GRAY8,
-                                 flags | SWS_ACCURATE_RND, nullptr, nullptr, c.level == 6 ? cubic : nullptr);
+                                 flags | (c.level == 6 ? SWS_ACCURATE_RND : 0), nullptr, nullptr,
+                                 c.level == 6 ? cubic : nullptr);
         for (int k = 0; k < 3; ++k) {
             from_[k].resize(size_t(sw) * sh);
             to_[k].resize(size_t(c.targetWidth) * c.targetHeight);

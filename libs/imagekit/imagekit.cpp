@@ -56,13 +56,17 @@ uint8_t* AlignedBytes(size_t bytes) {
 // Every interpolation runs on libswscale, one byte plane at a time: the three
 // bytes of a pixel are filtered apart, never through a colour space, and the
 // single-plane filters are several times quicker than packed ones. The
-// filters replicate the edge pixels.
+// filters replicate the edge pixels. The short filters (nearest, linear,
+// super-sampling) take libswscale's quick path, within a level of its
+// accurate one; the long ones (cubic, Lanczos) need the accurate one to keep
+// a flat colour flat.
 int InitScaler(Size src, Size dst, int interpolation, int flags, const double* parameters, ResizePlan* plan) {
     if (!plan) return kNullPointer;
     if (!Positive(src) || !Positive(dst)) return kSizeError;
     if (int status = InjectedFailure("InitResize")) return status;
     SwsContext* scaler = sws_getContext(src.width, src.height, AV_PIX_FMT_GRAY8, dst.width, dst.height,
-                                        AV_PIX_FMT_GRAY8, flags | SWS_ACCURATE_RND, nullptr, nullptr, parameters);
+                                        AV_PIX_FMT_GRAY8, flags | (parameters ? SWS_ACCURATE_RND : 0), nullptr, nullptr,
+                                        parameters);
     if (!scaler) return kMemoryError;
     *plan = ResizePlan{kPlanMagic, interpolation, src, dst, scaler};
     return kOk;
