@@ -119,10 +119,21 @@ public:
         ++owner_->type_changes_;
     }
 
+    // A sample held upstream's buffer goes back before the graph stops or
+    // the connection goes: the renderer keeps a copy of its picture instead.
+    void Deactivate() override {
+        owner_->CopyHeldPicture();
+        InputPin::Deactivate();
+    }
+
 protected:
     HRESULT OnConnected() override {
         ++owner_->type_changes_;
         return InputPin::OnConnected();
+    }
+    void OnDisconnecting() override {
+        owner_->CopyHeldPicture();
+        InputPin::OnDisconnecting();
     }
     HRESULT OnReceive(IMediaSample* sample) override { return owner_->Present(sample); }
     HRESULT OnEndOfStream() override {
@@ -181,10 +192,35 @@ HRESULT VideoRenderer::Present(IMediaSample* sample) {
         picture_type_ = connected_type_;
         picture_type_changes_ = connected_type_changes_;
     }
-    picture_.assign(data, data + layout.bytes);
-    picture_.resize(layout.bytes + kReadPadding);  // libswscale may read a little past the end
+    if (!window_) {
+        // Nothing to draw into: the picture stays in its sample, as the
+        // platform's renderer keeps it, and is copied only when a window comes.
+        held_ = ComPtr<IMediaSample>(sample);
+        held_bytes_ = layout.bytes;
+        return S_OK;
+    }
+    held_ = nullptr;
+    KeepPicture(data, layout.bytes);
     Draw();
     return S_OK;
+}
+
+void VideoRenderer::KeepPicture(const BYTE* data, size_t bytes) {
+    picture_.assign(data, data + bytes);
+    picture_.resize(bytes + kReadPadding);  // libswscale may read a little past the end
+}
+
+void VideoRenderer::CopyHeldPicture() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    CopyHeldPictureLocked();
+}
+
+void VideoRenderer::CopyHeldPictureLocked() {
+    if (!held_) return;
+    BYTE* data = nullptr;
+    held_->GetPointer(&data);
+    KeepPicture(data, held_bytes_);
+    held_ = nullptr;
 }
 
 SwsContext* VideoRenderer::Scaler(int fromWidth, int fromHeight, int fromFormat, int width, int height) {
@@ -317,6 +353,7 @@ HRESULT VideoRenderer::SetVideoWindow(HWND window) {
     if (FAILED(injected)) return injected;
     if (!IsWindow(window)) return E_INVALIDARG;
     std::lock_guard<std::mutex> lock(mutex_);
+    CopyHeldPictureLocked();
     window_ = window;
     has_destination_ = false;
     return S_OK;
