@@ -273,7 +273,7 @@ Measured ByHandCall(CallSize size, int seconds) {
     setup.width = size.width;
     setup.height = size.height;
     setup.profile = 66;
-    setup.kbps = kBitRate / 1000;
+    setup.kbps = 1931;  // the engine's elementary-stream rate: 2000 kbit/s over 1400-byte packets
     setup.threads = int(std::thread::hardware_concurrency());
     H264EncoderCore encoder([](const uint8_t* data, size_t length, bool) { g_video.Push(data, int(length)); });
     if (h264test::Configure(encoder, setup) != S_OK) return {};
