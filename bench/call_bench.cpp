@@ -12,7 +12,8 @@
 //            libyuv pass into the window's pixels.
 // Both host the far end the same way (its voice encoded with spandsp every
 // 20 ms). Each run measures every thread's CPU over the call, after a second
-// of warm-up; the report gives each side's cores in use, their ratio and the
+// of warm-up; the report gives each side's share of a core, their ratio (over
+// all rounds, and the median and range of the rounds' own ratios) and the
 // per-thread split.
 //
 //   call_bench [--seconds N] [--rounds N]
@@ -440,8 +441,10 @@ int main(int argc, char** argv) {
     for (int c = 0; c < 4; ++c) CPU_SET(c, &cores);
     for (CallSize size : {CallSize{1280, 720}, CallSize{768, 432}}) {
         SideTotals engine, byHand;
+        std::vector<double> roundRatios;  // each round's two runs, next to each other in time
         bool ok = true;
         for (int r = 0; r < rounds && ok; ++r) {
+            const SideTotals engineBefore = engine, byHandBefore = byHand;
             // Taking turns at which goes first.
             if (r % 2 == 0)
                 ok = RunSide(argv[0], "engine", size, seconds, cores, &engine) &&
@@ -449,6 +452,9 @@ int main(int argc, char** argv) {
             else
                 ok = RunSide(argv[0], "by-hand", size, seconds, cores, &byHand) &&
                      RunSide(argv[0], "engine", size, seconds, cores, &engine);
+            if (ok)
+                roundRatios.push_back((double(engine.all - engineBefore.all) / (engine.seconds - engineBefore.seconds)) /
+                                      (double(byHand.all - byHandBefore.all) / (byHand.seconds - byHandBefore.seconds)));
         }
         std::printf("call %dx%d, %d rounds of %d s on cores 0-3:\n", size.width, size.height, rounds, seconds);
         if (!ok) {
@@ -457,8 +463,10 @@ int main(int argc, char** argv) {
         }
         PrintSide("engine", engine);
         PrintSide("by hand", byHand);
-        std::printf("  engine / by hand = %.3f (CPU over equal call time)\n",
-                    (double(engine.all) / engine.seconds) / (double(byHand.all) / byHand.seconds));
+        std::sort(roundRatios.begin(), roundRatios.end());
+        std::printf("  engine / by hand = %.3f (CPU over equal call time); median of the rounds %.3f, from %.3f to %.3f\n",
+                    (double(engine.all) / engine.seconds) / (double(byHand.all) / byHand.seconds),
+                    roundRatios[roundRatios.size() / 2], roundRatios.front(), roundRatios.back());
         std::fflush(stdout);
     }
     return 0;
