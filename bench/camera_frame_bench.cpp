@@ -1,8 +1,13 @@
-// One camera frame from its delivery at the grabber to the host's encoded-
-// video callback (frame pipeline and encoder together), at 1280x720 (the
-// camera's size: no resize) and at 768x432 (resized), beside the x264 core
-// alone on the same pictures already in YUV 4:2:0. latency_us is the time
-// from delivery to the callback.
+// One 1280x720 camera frame from its delivery at the grabber to the host's
+// encoded-video callback (frame pipeline and encoder together), at 1280x720
+// (the camera's size: no resize) and at 768x432 (resized), alternately in
+// one run with the same work by hand: the pipeline's steps with libyuv and
+// libswscale, then the encoder core (x264 with the engine's parameters) on
+// the picture. latency_us is the engine's time from delivery to the
+// callback. The encoders code their slices on sliced threads, so all of a
+// frame's work is done in its turn.
+#include "bench/pipeline_by_hand.h"
+#include "bench/take_turns.h"
 #include "codec/codec_container.h"
 #include "codec/video_encoding_path.h"
 #include "components/component_classes.h"
@@ -44,7 +49,7 @@ int ORVANE_CALL TakeUnit(const void*, int) {
     return 0;
 }
 
-void DeliveryToCallback(benchmark::State& state, int targetWidth, int targetHeight) {
+void DeliveryToCallbackAgainstByHand(benchmark::State& state, int targetWidth, int targetHeight) {
     hostdb::ClearAllSettings();
     hostdb::LogCapture quiet;
     CodecCont_initCriticalSections();
@@ -53,39 +58,12 @@ void DeliveryToCallback(benchmark::State& state, int targetWidth, int targetHeig
     CoInitialize(nullptr);
     InitializeCriticalSection(&g_CameraFrameLock);
     MakeFrameBuffers(&g_CameraFramePath, targetWidth, targetHeight);
+    g_CameraFramePath.resizeLevel = 2;
     VideoEncodeParams p =
         video_encoding_test::CameraRecord(targetWidth, targetHeight, kRateKbps * 1000, 66, TakeUnit);
     if (CodecCont_openVideoEncoder(&p) != 0) state.SkipWithError("encoder did not open");
-    auto frames = CameraFrames(1280, 720);
-    auto sink = reinterpret_cast<void*>(&CodecCont_encodeCameraVideo);
-    g_latencyUs = 0;
-    size_t next = 0;
-    for (auto _ : state) {
-        std::vector<BYTE>& frame = frames[next];
-        next = (next + 1) % frames.size();
-        g_delivered = Clock::now();
-        CCameraCapture::OnCameraFrame(frame.data(), LONG(frame.size()), sink);
-    }
-    state.counters["latency_us"] = g_latencyUs / double(state.iterations());
-    CodecCont_closeVideoEncoder();
-    FreeFrameBuffers(&g_CameraFramePath);
-    DeleteCriticalSection(&g_CameraFrameLock);
-    CoUninitialize();
-    CodecCont_uninit();
-    CodecCont_deleteCriticalSections();
-}
 
-// The core alone, on the pictures the pipeline made of the same frames.
-void CoreAlone(benchmark::State& state, int targetWidth, int targetHeight) {
-    InitializeCriticalSection(&g_CameraFrameLock);
-    MakeFrameBuffers(&g_CameraFramePath, targetWidth, targetHeight);
-    std::vector<std::vector<uint8_t>> pictures;
-    for (std::vector<BYTE>& frame : CameraFrames(1280, 720)) {
-        CCameraCapture::OnCameraFrame(frame.data(), LONG(frame.size()), nullptr);
-        pictures.emplace_back(g_CameraYuvBuffer, g_CameraYuvBuffer + g_CameraYuvBytes);
-    }
-    FreeFrameBuffers(&g_CameraFramePath);
-    DeleteCriticalSection(&g_CameraFrameLock);
+    ByHand pipeline(Case{FrameSource::Camera, 1280, 720, targetWidth, targetHeight, 2});
     SYSTEM_INFO info;
     GetSystemInfo(&info);
     h264test::StreamSetup s;
@@ -96,22 +74,45 @@ void CoreAlone(benchmark::State& state, int targetWidth, int targetHeight) {
     s.threads = static_cast<int>(info.dwNumberOfProcessors);
     H264EncoderCore encoder([](const uint8_t*, size_t, bool) {});
     if (h264test::Configure(encoder, s) != S_OK) state.SkipWithError("core did not open");
+
+    auto frames = CameraFrames(1280, 720);
+    auto sink = reinterpret_cast<void*>(&CodecCont_encodeCameraVideo);
+    g_latencyUs = 0;
     size_t next = 0;
-    for (auto _ : state) {
-        encoder.Encode(pictures[next].data(), pictures[next].size());
-        next = (next + 1) % pictures.size();
-    }
+    std::vector<BYTE>* frame = &frames[0];
+    double engineUs = 0, byHandUs = 0;
+    TakeTurns(
+        state,
+        [&] {
+            g_delivered = Clock::now();
+            CCameraCapture::OnCameraFrame(frame->data(), LONG(frame->size()), sink);
+        },
+        [&] {
+            pipeline.Run(*frame, 1280 * 3);
+            encoder.Encode(pipeline.Yuv().data(), pipeline.Yuv().size());
+        },
+        &engineUs, &byHandUs,
+        [&] {
+            frame = &frames[next];
+            next = (next + 1) % frames.size();
+        });
+    const double n = double(state.iterations());
+    state.counters["engine_us"] = engineUs / n;
+    state.counters["by_hand_us"] = byHandUs / n;
+    state.counters["latency_us"] = g_latencyUs / n;
+    CodecCont_closeVideoEncoder();
+    FreeFrameBuffers(&g_CameraFramePath);
+    DeleteCriticalSection(&g_CameraFrameLock);
+    CoUninitialize();
+    CodecCont_uninit();
+    CodecCont_deleteCriticalSections();
 }
 
-void BM_CameraFrameToCallback_1280x720(benchmark::State& state) { DeliveryToCallback(state, 1280, 720); }
-void BM_CoreAlone_1280x720(benchmark::State& state) { CoreAlone(state, 1280, 720); }
-void BM_CameraFrameToCallback_768x432(benchmark::State& state) { DeliveryToCallback(state, 768, 432); }
-void BM_CoreAlone_768x432(benchmark::State& state) { CoreAlone(state, 768, 432); }
+void BM_CameraFrameToCallback_1280x720(benchmark::State& state) { DeliveryToCallbackAgainstByHand(state, 1280, 720); }
+void BM_CameraFrameToCallback_768x432(benchmark::State& state) { DeliveryToCallbackAgainstByHand(state, 768, 432); }
 
 }  // namespace
 
 BENCHMARK(BM_CameraFrameToCallback_1280x720)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CoreAlone_1280x720)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CameraFrameToCallback_768x432)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CoreAlone_768x432)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -121,7 +121,6 @@ void GrabToYuvAgainstPlainShm(benchmark::State& state) {
     state.counters["engine_us"] = engineUs / n;
     state.counters["engine_grab_us"] = grabUs / n;
     state.counters["by_hand_us"] = byHandUs / n;
-    state.counters["ratio"] = byHandUs > 0 ? engineUs / byHandUs : 0;
     FreeFrameBuffers(&g_ScreenFramePath);
     winport::SetDisplayMode(1920, 1080);
 }

@@ -5,19 +5,16 @@
 //
 // Direct: a 1280x720 camera frame to I420, against libyuv's RGB24ToI420 with
 // a negative height. Letterbox: fill, copy, resize, mirror and convert, the
-// scaler made once, as the pipeline keeps its own.
+// resize by libswscale one byte plane at a time (libswscale's quick path for
+// 8-bit planes, with the rounding the kit's resize has), split and merged by
+// libyuv, the scalers made once, as the pipeline keeps its own.
 #include "device/capture/camera_capture.h"
 #include "device/capture/screen_capture.h"
 #include "device/image/frame_pipeline.h"
 #include "libs/hostdb/hostdb_test_api.h"
+#include "bench/pipeline_by_hand.h"
 #include "bench/take_turns.h"
 #include "winport/user.h"
-
-#include <libyuv.h>
-
-extern "C" {
-#include <libswscale/swscale.h>
-}
 
 #include <benchmark/benchmark.h>
 
@@ -64,12 +61,6 @@ namespace {
 
 int DropFrame(uint8_t*, int) { return 0; }
 
-struct Case {
-    FrameSource source;
-    int width, height;  // source frame
-    int targetWidth, targetHeight;
-    int level;
-};
 
 std::vector<uint8_t> MovingFrame(int width, int height, int rowBytes, int phase) {
     std::vector<uint8_t> frame(size_t(rowBytes) * height);
@@ -77,66 +68,6 @@ std::vector<uint8_t> MovingFrame(int width, int height, int rowBytes, int phase)
         for (int x = 0; x < width * 3; ++x) frame[size_t(y) * rowBytes + x] = uint8_t((x + y * 3 + phase * 7) & 0xFF);
     return frame;
 }
-
-// The pipeline's steps by hand for the same frame and target.
-class ByHand {
-public:
-    explicit ByHand(const Case& c) : c_(c) {
-        const float tw = float(c.targetWidth), th = float(c.targetHeight);
-        aspect_ = int(std::nearbyintf(tw / th * float(c.height)));
-        if (aspect_ > c.width) {
-            canvasWidth_ = aspect_, canvasHeight_ = c.height;
-            left_ = int(std::nearbyintf(float(aspect_ - c.width) * 0.5f));
-        } else if (aspect_ < c.width) {
-            canvasWidth_ = c.width, canvasHeight_ = int(std::nearbyintf(th / tw * float(c.width)));
-            top_ = int(std::nearbyintf(float(canvasHeight_ - c.height) * 0.5f));
-        }
-        canvas_.resize(size_t(canvasWidth_) * 3 * canvasHeight_);
-        resized_.resize(size_t(c.targetWidth) * 3 * c.targetHeight);
-        flipped_.resize(resized_.size());
-        yuv_.resize(resized_.size() / 2);
-        const int sw = canvasWidth_ ? canvasWidth_ : c.width, sh = canvasWidth_ ? canvasHeight_ : c.height;
-        const bool enlarged = sw < c.targetWidth || sh < c.targetHeight;
-        const int flags = c.level == 8 && !enlarged ? SWS_AREA : c.level == 6 ? SWS_BICUBIC : SWS_BILINEAR;
-        double cubic[2] = {3.0, 3.0};
-        scaler_ = sws_getContext(sw, sh, AV_PIX_FMT_BGR24, c.targetWidth, c.targetHeight, AV_PIX_FMT_BGR24,
-                                 flags | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP, nullptr, nullptr,
-                                 c.level == 6 ? cubic : nullptr);
-    }
-    ~ByHand() { sws_freeContext(scaler_); }
-
-    void Run(const std::vector<uint8_t>& frame, int rowBytes) {
-        const int w = c_.targetWidth, h = c_.targetHeight;
-        uint8_t* y = yuv_.data();
-        uint8_t* u = y + w * h;
-        uint8_t* v = u + w * h / 4;
-        if (int64_t(frame.size()) == int64_t(w) * h * 3) {
-            libyuv::RGB24ToI420(frame.data(), w * 3, y, w, u, w / 2, v, w / 2, w, -h);
-            return;
-        }
-        const uint8_t* source = frame.data();
-        int step = rowBytes, sh = c_.height;
-        if (canvasWidth_) {
-            libyuv::SetPlane(canvas_.data(), canvasWidth_ * 3, canvasWidth_ * 3, canvasHeight_, 0);
-            libyuv::CopyPlane(frame.data(), rowBytes, canvas_.data() + top_ * canvasWidth_ * 3 + left_ * 3,
-                              canvasWidth_ * 3, c_.width * 3, c_.height);
-            source = canvas_.data();
-            step = canvasWidth_ * 3;
-            sh = canvasHeight_;
-        }
-        uint8_t* out[1] = {resized_.data()};
-        const int outStep[1] = {w * 3};
-        sws_scale(scaler_, &source, &step, 0, sh, out, outStep);
-        libyuv::CopyPlane(resized_.data(), w * 3, flipped_.data(), w * 3, w * 3, -h);
-        libyuv::RGB24ToI420(flipped_.data(), w * 3, y, w, u, w / 2, v, w / 2, w, h);
-    }
-
-private:
-    Case c_;
-    int aspect_ = 0, canvasWidth_ = 0, canvasHeight_ = 0, top_ = 0, left_ = 0;
-    std::vector<uint8_t> canvas_, resized_, flipped_, yuv_;
-    SwsContext* scaler_ = nullptr;
-};
 
 void PipelineAgainstByHand(benchmark::State& state, Case c) {
     hostdb::ClearAllSettings();
@@ -177,7 +108,6 @@ void PipelineAgainstByHand(benchmark::State& state, Case c) {
     const double n = double(state.iterations());
     state.counters["engine_us"] = engineUs / n;
     state.counters["by_hand_us"] = byHandUs / n;
-    state.counters["ratio"] = byHandUs > 0 ? engineUs / byHandUs : 0;
     state.counters["allocations/frame"] = double(allocations) / n;
     FreeFrameBuffers(path);
     DeleteCriticalSection(&g_CameraFrameLock);

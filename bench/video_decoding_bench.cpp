@@ -1,17 +1,20 @@
-// The receiving video side by side, at 1280x720 and 1920x1080, drawn into a
-// 1280x720 window: one unit decoded and drawn through the decoding path
-// (frame input source, decoder component, renderer), the same unit decoded
-// by libavcodec alone, and decoded by libavcodec then scaled by libswscale to
-// the window's size by hand. allocations_per_picture counts the heap
-// allocations of each picture on the decoding thread. Then the main and the
-// sub stream at once.
-#include "bench/ratio_reporter.h"
+// The receiving video side by side, at 640x360, 1280x720 and 1920x1080,
+// drawn into a 1280x720 window, alternately in one run: one unit decoded and
+// drawn through the decoding path (frame input source, decoder component,
+// renderer), and the same unit decoded by libavcodec and drawn into the
+// window by hand in one pass (libyuv's I420ToARGB where the sizes agree,
+// else libswscale's bilinear scaler to B,G,R,X). allocations_per_picture
+// counts the heap allocations of each picture of the decoding path. Then the
+// main and the sub stream at once.
+#include "bench/take_turns.h"
 #include "codec/video_decoding_path.h"
 #include "components/component_classes.h"
 #include "engine/module.h"
 #include "tests/codec/decoded_video.h"
 #include "tests/components/allocation_counter.h"
 #include "winport/com.h"
+
+#include <libyuv.h>
 
 #include <benchmark/benchmark.h>
 
@@ -33,79 +36,103 @@ const std::vector<decoded_video::Unit>& Stream(int width, int height) {
     return stream;
 }
 
-void CountAllocations(benchmark::State& state, long allocations) {
-    state.counters["allocations_per_picture"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
-}
+// libavcodec opened as the decoder component opens it, each unit in a packet
+// made beforehand, each picture drawn into the window's pixels.
+class ByHand {
+public:
+    ByHand(const std::vector<decoded_video::Unit>& stream, int width, int height) : width_(width), height_(height) {
+        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+        context_ = avcodec_alloc_context3(codec);
+        context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        context_->err_recognition = AV_EF_EXPLODE;
+        context_->thread_count = 1;
+        avcodec_open2(context_, codec, nullptr);
+        for (const auto& unit : stream) {
+            AVPacket* packet = av_packet_alloc();
+            av_new_packet(packet, int(unit.size()));
+            std::copy(unit.begin(), unit.end(), packet->data);
+            packets_.push_back(packet);
+        }
+        // The picture's aspect kept, centred in the window, as the renderer draws it.
+        intoWidth_ = kWindowWidth, intoHeight_ = kWindowHeight;
+        if (int64_t(width) * kWindowHeight > int64_t(height) * kWindowWidth)
+            intoHeight_ = int(int64_t(kWindowWidth) * height / width);
+        else
+            intoWidth_ = int(int64_t(kWindowHeight) * width / height);
+        if (intoWidth_ != width || intoHeight_ != height)
+            scaler_ = sws_getContext(width, height, AV_PIX_FMT_YUV420P, intoWidth_, intoHeight_, AV_PIX_FMT_BGR0,
+                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
+        window_.resize(size_t(kWindowWidth) * kWindowHeight + 64);
+        frame_ = av_frame_alloc();
+    }
+    ~ByHand() {
+        av_frame_free(&frame_);
+        sws_freeContext(scaler_);
+        for (AVPacket*& packet : packets_) av_packet_free(&packet);
+        avcodec_free_context(&context_);
+    }
 
-void DecodingPath(benchmark::State& state) {
-    const auto& stream = Stream(int(state.range(0)), int(state.range(1)));
+    void Decode(size_t index) {
+        avcodec_send_packet(context_, packets_[index]);
+        while (avcodec_receive_frame(context_, frame_) == 0) {
+            uint8_t* into = reinterpret_cast<uint8_t*>(window_.data() +
+                                                       size_t((kWindowHeight - intoHeight_) / 2) * kWindowWidth +
+                                                       (kWindowWidth - intoWidth_) / 2);
+            const int stride = kWindowWidth * 4;
+            if (scaler_)
+                sws_scale(scaler_, frame_->data, frame_->linesize, 0, height_, &into, &stride);
+            else
+                libyuv::I420ToARGB(frame_->data[0], frame_->linesize[0], frame_->data[1], frame_->linesize[1],
+                                   frame_->data[2], frame_->linesize[2], into, stride, width_, height_);
+            av_frame_unref(frame_);
+        }
+    }
+
+private:
+    int width_, height_, intoWidth_ = 0, intoHeight_ = 0;
+    AVCodecContext* context_ = nullptr;
+    std::vector<AVPacket*> packets_;
+    SwsContext* scaler_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    std::vector<uint32_t> window_;
+};
+
+void DecodingPathAgainstByHand(benchmark::State& state) {
+    const int width = int(state.range(0)), height = int(state.range(1));
+    const auto& stream = Stream(width, height);
     HWND window = winport::CreateHostWindow(kWindowWidth, kWindowHeight);
     CodecCont_setRenderWindowParent(window);
     if (CodecCont_openVideoDecoder(&kVideoRecord) != 0) {
         state.SkipWithError("decoder did not open");
         return;
     }
-    for (const auto& unit : stream) CodecCont_decodeVideo(unit.data(), int(unit.size()));  // warm up
-    size_t next = 0;
-    allocation_counter::Count count;
-    for (auto _ : state) {
-        const auto& unit = stream[next];
-        next = (next + 1) % stream.size();  // the stream starts again at its IDR
-        benchmark::DoNotOptimize(CodecCont_decodeVideo(unit.data(), int(unit.size())));
+    ByHand byHand(stream, width, height);
+    for (size_t i = 0; i < stream.size(); ++i) {  // warm up
+        CodecCont_decodeVideo(stream[i].data(), int(stream[i].size()));
+        byHand.Decode(i);
     }
-    CountAllocations(state, count.Stop());
+    size_t next = 0, unit = 0;
+    long allocations = 0;
+    double engineUs = 0, byHandUs = 0;
+    TakeTurns(
+        state,
+        [&] {
+            allocation_counter::Count count;
+            benchmark::DoNotOptimize(CodecCont_decodeVideo(stream[unit].data(), int(stream[unit].size())));
+            allocations += count.Stop();
+        },
+        [&] { byHand.Decode(unit); }, &engineUs, &byHandUs,
+        [&] {
+            unit = next;
+            next = (next + 1) % stream.size();  // the stream starts again at its IDR
+        });
+    const double n = double(state.iterations());
+    state.counters["engine_us"] = engineUs / n;
+    state.counters["by_hand_us"] = byHandUs / n;
+    state.counters["allocations_per_picture"] = double(allocations) / n;
     CodecCont_closeVideoDecoder();
     winport::DestroyHostWindow(window);
 }
-
-// libavcodec opened as the decoder component opens it, each unit in a packet
-// made beforehand; scaled to the window by hand when `scale` is set.
-void ByHand(benchmark::State& state, bool scale) {
-    const int width = int(state.range(0)), height = int(state.range(1));
-    const auto& stream = Stream(width, height);
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    context->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    context->err_recognition = AV_EF_EXPLODE;
-    context->thread_count = 1;
-    avcodec_open2(context, codec, nullptr);
-    std::vector<AVPacket*> packets;
-    for (const auto& unit : stream) {
-        AVPacket* packet = av_packet_alloc();
-        av_new_packet(packet, int(unit.size()));
-        std::copy(unit.begin(), unit.end(), packet->data);
-        packets.push_back(packet);
-    }
-    SwsContext* scaler = sws_getContext(width, height, AV_PIX_FMT_YUV420P, kWindowWidth, kWindowHeight,
-                                        AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    std::vector<uint32_t> window(size_t(kWindowWidth) * kWindowHeight);
-    uint8_t* into[1] = {reinterpret_cast<uint8_t*>(window.data())};
-    const int intoStride[1] = {kWindowWidth * 4};
-    AVFrame* frame = av_frame_alloc();
-    auto decode = [&](AVPacket* packet) {
-        avcodec_send_packet(context, packet);
-        while (avcodec_receive_frame(context, frame) == 0) {
-            if (scale) sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, into, intoStride);
-            av_frame_unref(frame);
-        }
-    };
-    for (AVPacket* packet : packets) decode(packet);  // warm up
-    size_t next = 0;
-    allocation_counter::Count count;
-    for (auto _ : state) {
-        decode(packets[next]);
-        next = (next + 1) % packets.size();
-    }
-    CountAllocations(state, count.Stop());
-    benchmark::DoNotOptimize(window.data());
-    av_frame_free(&frame);
-    sws_freeContext(scaler);
-    for (AVPacket*& packet : packets) av_packet_free(&packet);
-    avcodec_free_context(&context);
-}
-
-void RawDecoding(benchmark::State& state) { ByHand(state, false); }
-void DecodingAndScalingByHand(benchmark::State& state) { ByHand(state, true); }
 
 void DecodeMainAndSub(benchmark::State& state) {
     const auto& stream = Stream(int(state.range(0)), int(state.range(1)));
@@ -133,9 +160,11 @@ void DecodeMainAndSub(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(DecodingPath)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
-BENCHMARK(DecodingAndScalingByHand)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
-BENCHMARK(RawDecoding)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodingPathAgainstByHand)
+    ->Args({640, 360})
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeMainAndSub)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
@@ -143,13 +172,7 @@ int main(int argc, char** argv) {
     RegisterComponentClasses();
     CoInitialize(nullptr);
     benchmark::Initialize(&argc, argv);
-    std::vector<std::pair<std::string, std::string>> pairs;
-    for (const char* size : {"1280/720", "1920/1080"}) {
-        pairs.emplace_back(std::string("DecodingPath/") + size, std::string("DecodingAndScalingByHand/") + size);
-        pairs.emplace_back(std::string("DecodingPath/") + size, std::string("RawDecoding/") + size);
-    }
-    RatioReporter reporter(pairs);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     CoUninitialize();
     DllMain(nullptr, DLL_PROCESS_DETACH, nullptr);

@@ -99,14 +99,16 @@ void BM_CoreAlone_Profile100_720p(benchmark::State& state) { CoreAlone(state, 10
 
 }  // namespace
 
-BENCHMARK(BM_FrameSinkToCallback_Profile66_720p)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CoreAlone_Profile66_720p)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrameSinkToCallback_Profile100_720p)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CoreAlone_Profile100_720p)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameSinkToCallback_Profile66_720p)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoreAlone_Profile66_720p)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameSinkToCallback_Profile100_720p)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoreAlone_Profile100_720p)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter({{"BM_FrameSinkToCallback_Profile66_720p", "BM_CoreAlone_Profile66_720p"},
-                            {"BM_FrameSinkToCallback_Profile100_720p", "BM_CoreAlone_Profile100_720p"}});
+    // The CPU time is the process's: x264's threads included.
+    RatioReporter reporter({{"BM_FrameSinkToCallback_Profile66_720p/process_time", "BM_CoreAlone_Profile66_720p/process_time"},
+                            {"BM_FrameSinkToCallback_Profile100_720p/process_time",
+                             "BM_CoreAlone_Profile100_720p/process_time"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -1,12 +1,10 @@
 // Turns a YUV picture in any layout libswscale reads into an RGB24 bitmap of
 // the same size: rows bottom-up, bytes blue, green, red, each row `stride`
 // bytes (padded to 4, as bitmaps are), BT.601. Keeps its swscale context from
-// one picture to the next.
+// one picture to the next. For the layouts libyuv has no call for.
 #pragma once
 
 #include "winport/base.h"
-
-#include <vector>
 
 struct SwsContext;
 
@@ -26,7 +24,6 @@ public:
 
 private:
     SwsContext* scaler_ = nullptr;
-    std::vector<BYTE> rows_;  // top-down picture before the flip
 };
 
 }  // namespace winport

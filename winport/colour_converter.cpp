@@ -1,10 +1,10 @@
 #include "winport/colour_converter.h"
 
-#include <algorithm>
+#include <libyuv/convert_argb.h>
+#include <libyuv/convert_from_argb.h>
 
-extern "C" {
-#include <libavutil/pixfmt.h>
-}
+#include <algorithm>
+#include <vector>
 
 namespace winport {
 namespace {
@@ -13,27 +13,51 @@ bool IsConvertible(const GUID& subtype) {
     return subtype == MEDIASUBTYPE_YUY2 || subtype == MEDIASUBTYPE_I420 || subtype == MEDIASUBTYPE_IYUV;
 }
 
-}  // namespace
+// Rows of 32-bit pixels YUY2 goes through on its way to 24 bits: few enough
+// that they stay in the cache between the two steps.
+constexpr int kStripRows = 16;
 
-bool ConvertToRgb24(BitmapConverter& bitmap, const GUID& subtype, const BYTE* in, int width, int height, BYTE* out,
-                    int stride) {
-    if (subtype == MEDIASUBTYPE_YUY2) {
-        const BYTE* planes[1] = {in};
-        const int strides[1] = {width * 2};
-        return bitmap.Convert(AV_PIX_FMT_YUYV422, false, planes, strides, width, height, out, stride);
+bool Yuy2ToRgb24(const BYTE* in, int inStride, int width, int height, BYTE* out, int stride) {
+    thread_local std::vector<BYTE> strip;
+    strip.resize(size_t(width) * 4 * kStripRows);
+    const int stripStride = width * 4;
+    for (int top = 0; top < height; top += kStripRows) {
+        const int rows = std::min(kStripRows, height - top);
+        // The strip's rows land bottom-up: its first row lowest.
+        BYTE* into = out + size_t(height - top - rows) * size_t(stride);
+        if (libyuv::YUY2ToARGB(in + size_t(top) * size_t(inStride), inStride, strip.data(), stripStride, width,
+                               rows) != 0 ||
+            libyuv::ARGBToRGB24(strip.data(), stripStride, into, stride, width, -rows) != 0)
+            return false;
     }
-    if (subtype == MEDIASUBTYPE_I420 || subtype == MEDIASUBTYPE_IYUV) {
-        const BYTE* u = in + static_cast<size_t>(width) * height;
-        const BYTE* planes[3] = {in, u, u + static_cast<size_t>(width / 2) * (height / 2)};
-        const int strides[3] = {width, width / 2, width / 2};
-        return bitmap.Convert(AV_PIX_FMT_YUV420P, false, planes, strides, width, height, out, stride);
-    }
-    return false;
+    return true;
 }
 
-bool ConvertToRgb24(const GUID& subtype, const BYTE* in, int width, int height, BYTE* out, int stride) {
-    BitmapConverter bitmap;
-    return ConvertToRgb24(bitmap, subtype, in, width, height, out, stride);
+// Bytes of an unpadded frame; I420's chroma planes cover an odd last row too.
+size_t FrameBytes(const GUID& subtype, int width, int height) {
+    if (subtype == MEDIASUBTYPE_YUY2) return size_t(width) * 2 * size_t(height);
+    return size_t(width) * size_t(height) + 2 * size_t(width / 2) * size_t((height + 1) / 2);
+}
+
+}  // namespace
+
+bool ConvertToRgb24(const GUID& subtype, const BYTE* in, int inStride, int width, int height, BYTE* out,
+                    int stride) {
+    if (!in || !out || width <= 0 || height <= 0 || stride < width * 3) return false;
+    if (subtype == MEDIASUBTYPE_YUY2) {
+        if (inStride == 0) inStride = width * 2;
+        return inStride >= width * 2 && Yuy2ToRgb24(in, inStride, width, height, out, stride);
+    }
+    if (subtype == MEDIASUBTYPE_I420 || subtype == MEDIASUBTYPE_IYUV) {
+        if (inStride == 0) inStride = width;
+        if (inStride < width || inStride % 2) return false;
+        const int chromaStride = inStride / 2;
+        const BYTE* u = in + size_t(inStride) * size_t(height);
+        const BYTE* v = u + size_t(chromaStride) * size_t((height + 1) / 2);
+        // A negative height reads the frame from its last row: bottom-up rows.
+        return libyuv::I420ToRGB24(in, inStride, u, chromaStride, v, chromaStride, out, stride, width, -height) == 0;
+    }
+    return false;
 }
 
 ColourConverter::ColourConverter() : Rgb24Transform(CLSID_Colour, L"Input", L"XForm Out") {}
@@ -47,8 +71,8 @@ HRESULT ColourConverter::CheckInputType(const AM_MEDIA_TYPE& in) {
 
 HRESULT ColourConverter::Convert(const AM_MEDIA_TYPE& in, const BYTE* data, LONG bytes, int width, int height, BYTE* out,
                                  int stride) {
-    if (bytes < static_cast<LONG>(ImageBytes(in.subtype, width, height))) return VFW_E_BUFFER_OVERFLOW;
-    return ConvertToRgb24(bitmap_, in.subtype, data, width, height, out, stride) ? S_OK : E_FAIL;
+    if (bytes < 0 || size_t(bytes) < FrameBytes(in.subtype, width, height)) return VFW_E_BUFFER_OVERFLOW;
+    return ConvertToRgb24(in.subtype, data, width, height, out, stride) ? S_OK : E_FAIL;
 }
 
 }  // namespace winport

@@ -1,10 +1,9 @@
 // The colour space converter that intelligent connection inserts between a
 // YUV video pin (YUY2, I420, IYUV) and a pin that asks for RGB24. Output rows
-// are bottom-up, bytes blue, green, red, as bitmaps are; libswscale converts
-// with the ITU-R BT.601 studio-range coefficients.
+// are bottom-up, bytes blue, green, red, as bitmaps are; libyuv converts
+// with the ITU-R BT.601 studio-range coefficients, rounding to nearest.
 #pragma once
 
-#include "winport/bitmap_converter.h"
 #include "winport/rgb24_transform.h"
 
 namespace winport {
@@ -17,16 +16,17 @@ protected:
     HRESULT CheckInputType(const AM_MEDIA_TYPE& in) override;
     HRESULT Convert(const AM_MEDIA_TYPE& in, const BYTE* data, LONG bytes, int width, int height, BYTE* out,
                     int stride) override;
-
-private:
-    BitmapConverter bitmap_;  // under the receive lock
 };
 
 // One frame of the subtype (top-down, as YUV frames are) into bottom-up RGB24
-// rows of `stride` bytes, as the converter delivers it. Unknown subtypes give
-// false.
-bool ConvertToRgb24(const GUID& subtype, const BYTE* in, int width, int height, BYTE* out, int stride);
-bool ConvertToRgb24(BitmapConverter& bitmap, const GUID& subtype, const BYTE* in, int width, int height, BYTE* out,
+// rows of `stride` bytes, as the converter delivers it, in one pass. `inStride`
+// is the bytes from one row of the frame to the next (YUY2's packed rows, or
+// I420's luma rows, whose chroma rows are half as long); 0 means unpadded
+// rows. Unknown subtypes and strides too short for the width give false.
+bool ConvertToRgb24(const GUID& subtype, const BYTE* in, int inStride, int width, int height, BYTE* out,
                     int stride);
+inline bool ConvertToRgb24(const GUID& subtype, const BYTE* in, int width, int height, BYTE* out, int stride) {
+    return ConvertToRgb24(subtype, in, 0, width, height, out, stride);
+}
 
 }  // namespace winport

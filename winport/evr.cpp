@@ -6,6 +6,8 @@
 #include "winport/sim/faults.h"
 #include "winport/user.h"
 
+#include <libyuv/convert_argb.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -91,6 +93,13 @@ void FillAround(uint32_t* pixels, int width, const RECT& area, const RECT& into,
     }
 }
 
+// A 4:2:0 picture shown at its own size goes into the window's pixels in
+// libyuv's one conversion (the pixels' top byte is the painter's); every
+// other picture through the scaler.
+bool DrawnAtItsOwnSize(const PictureLayout& layout, int intoWidth, int intoHeight) {
+    return layout.format == AV_PIX_FMT_YUV420P && intoWidth == layout.width && intoHeight == layout.height;
+}
+
 // COLORREF (0x00BBGGRR) as a window pixel (0x00RRGGBB).
 uint32_t PixelOf(DWORD colour) {
     return ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
@@ -110,10 +119,21 @@ public:
         ++owner_->type_changes_;
     }
 
+    // A sample held upstream's buffer goes back before the graph stops or
+    // the connection goes: the renderer keeps a copy of its picture instead.
+    void Deactivate() override {
+        owner_->CopyHeldPicture();
+        InputPin::Deactivate();
+    }
+
 protected:
     HRESULT OnConnected() override {
         ++owner_->type_changes_;
         return InputPin::OnConnected();
+    }
+    void OnDisconnecting() override {
+        owner_->CopyHeldPicture();
+        InputPin::OnDisconnecting();
     }
     HRESULT OnReceive(IMediaSample* sample) override { return owner_->Present(sample); }
     HRESULT OnEndOfStream() override {
@@ -172,10 +192,35 @@ HRESULT VideoRenderer::Present(IMediaSample* sample) {
         picture_type_ = connected_type_;
         picture_type_changes_ = connected_type_changes_;
     }
-    picture_.assign(data, data + layout.bytes);
-    picture_.resize(layout.bytes + kReadPadding);  // libswscale may read a little past the end
+    if (!window_) {
+        // Nothing to draw into: the picture stays in its sample, as the
+        // platform's renderer keeps it, and is copied only when a window comes.
+        held_ = ComPtr<IMediaSample>(sample);
+        held_bytes_ = layout.bytes;
+        return S_OK;
+    }
+    held_ = nullptr;
+    KeepPicture(data, layout.bytes);
     Draw();
     return S_OK;
+}
+
+void VideoRenderer::KeepPicture(const BYTE* data, size_t bytes) {
+    picture_.assign(data, data + bytes);
+    picture_.resize(bytes + kReadPadding);  // libswscale may read a little past the end
+}
+
+void VideoRenderer::CopyHeldPicture() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    CopyHeldPictureLocked();
+}
+
+void VideoRenderer::CopyHeldPictureLocked() {
+    if (!held_) return;
+    BYTE* data = nullptr;
+    held_->GetPointer(&data);
+    KeepPicture(data, held_bytes_);
+    held_ = nullptr;
 }
 
 SwsContext* VideoRenderer::Scaler(int fromWidth, int fromHeight, int fromFormat, int width, int height) {
@@ -202,20 +247,30 @@ void VideoRenderer::Draw() {
         const PictureLayout layout = LayoutOf(picture_type_.Get(), picture_.data());
         SwsContext* scaler = nullptr;
         RECT into{};  // empty: the border only
+        bool direct = false;
         if (layout.format != AV_PIX_FMT_NONE && !picture_.empty()) {
             into = aspect_mode_ & MFVideoARMode_PreservePicture ? Letterbox(layout.width, layout.height, area) : area;
-            scaler = Scaler(layout.width, layout.height, layout.format, into.right - into.left, into.bottom - into.top);
+            direct = DrawnAtItsOwnSize(layout, into.right - into.left, into.bottom - into.top);
+            if (!direct)
+                scaler = Scaler(layout.width, layout.height, layout.format, into.right - into.left,
+                                into.bottom - into.top);
         }
-        if (!scaler) {
+        if (!scaler && !direct) {
             FillAround(pixels, width, area, RECT{}, border);
             return;
         }
         const int intoWidth = into.right - into.left, intoHeight = into.bottom - into.top;
-        if (area.left == 0 && area.top == 0 && area.right == width && area.bottom == height) {
+        uint32_t* corner = pixels + size_t(into.top) * width + into.left;
+        if (direct) {
+            // libyuv writes each row's pixels and nothing past them.
+            libyuv::I420ToARGB(layout.planes[0], layout.strides[0], layout.planes[1], layout.strides[1],
+                               layout.planes[2], layout.strides[2], reinterpret_cast<uint8_t*>(corner), width * 4,
+                               intoWidth, intoHeight);
+        } else if (area.left == 0 && area.top == 0 && area.right == width && area.bottom == height) {
             // Straight into the window: what libswscale writes past a row's
             // end lands on pixels painted later (the next row, the bars) or
             // in the window's slack.
-            uint8_t* out[1] = {reinterpret_cast<uint8_t*>(pixels + size_t(into.top) * width + into.left)};
+            uint8_t* out[1] = {reinterpret_cast<uint8_t*>(corner)};
             const int outStrides[1] = {width * 4};
             sws_scale(scaler, layout.planes, layout.strides, 0, layout.height, out, outStrides);
         } else {
@@ -298,6 +353,7 @@ HRESULT VideoRenderer::SetVideoWindow(HWND window) {
     if (FAILED(injected)) return injected;
     if (!IsWindow(window)) return E_INVALIDARG;
     std::lock_guard<std::mutex> lock(mutex_);
+    CopyHeldPictureLocked();
     window_ = window;
     has_destination_ = false;
     return S_OK;

@@ -106,8 +106,14 @@ protected:
 private:
     class In;
 
-    // Keeps a copy of the picture as the last one and draws it.
+    // Keeps the picture as the last one and draws it.
     HRESULT Present(IMediaSample* sample);
+    // The last picture into picture_; caller holds mutex_.
+    void KeepPicture(const BYTE* data, size_t bytes);
+    // A picture still held in its sample (none is while a window is set) into
+    // picture_, the sample released.
+    void CopyHeldPicture();
+    void CopyHeldPictureLocked();
     // Draws the last picture (or black) into the window; caller holds mutex_.
     void Draw();
     // The scaler for pictures of that size and libswscale format into
@@ -129,6 +135,8 @@ private:
     MediaType picture_type_;  // the type of picture_
     uint64_t picture_type_changes_ = ~uint64_t{0};
     std::vector<BYTE> picture_;
+    ComPtr<IMediaSample> held_;  // the last picture while no window is set
+    size_t held_bytes_ = 0;
     std::vector<uint32_t> scratch_;  // rows drawn for an area smaller than the window
     // libswscale rewrites the formats it was given, so its own cache check
     // never matches: the scaler is kept while this key holds.

@@ -1,10 +1,11 @@
 #include "winport/mjpeg_decoder.h"
 
+#include <libyuv/convert_argb.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
 }
-
 
 namespace winport {
 namespace {
@@ -20,6 +21,19 @@ AVPixelFormat PlainFormat(AVPixelFormat format, bool* fullRange) {
         case AV_PIX_FMT_YUVJ411P: *fullRange = true; return AV_PIX_FMT_YUV411P;
         default: return format;
     }
+}
+
+// The layouts JPEG pictures come in, straight into bottom-up RGB24 rows with
+// libyuv; false for a layout it has no call for.
+bool PlanesToRgb24(AVPixelFormat format, bool fullRange, const AVFrame& frame, BYTE* out, int stride) {
+    const libyuv::YuvConstants* matrix = fullRange ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
+    auto* convert = format == AV_PIX_FMT_YUV420P   ? libyuv::I420ToRGB24Matrix
+                    : format == AV_PIX_FMT_YUV422P ? libyuv::I422ToRGB24Matrix
+                    : format == AV_PIX_FMT_YUV444P ? libyuv::I444ToRGB24Matrix
+                                                   : nullptr;
+    // A negative height reads the picture from its last row.
+    return convert && convert(frame.data[0], frame.linesize[0], frame.data[1], frame.linesize[1], frame.data[2],
+                              frame.linesize[2], out, stride, matrix, frame.width, -frame.height) == 0;
 }
 
 }  // namespace
@@ -66,7 +80,8 @@ bool MjpegDecoder::Decode(const BYTE* jpeg, LONG bytes, int width, int height, B
     bool fullRange = frame_->color_range == AVCOL_RANGE_JPEG;
     AVPixelFormat format = PlainFormat(static_cast<AVPixelFormat>(frame_->format), &fullRange);
     bool ok = frame_->width == width && frame_->height == height &&
-              bitmap_.Convert(format, fullRange, frame_->data, frame_->linesize, width, height, out, stride);
+              (PlanesToRgb24(format, fullRange, *frame_, out, stride) ||
+               bitmap_.Convert(format, fullRange, frame_->data, frame_->linesize, width, height, out, stride));
     av_frame_unref(frame_);
     return ok;
 }

@@ -1,6 +1,7 @@
 // The Motion JPEG decompressor that intelligent connection inserts between a
 // camera pin sending MJPG and a pin that asks for RGB24. libavcodec decodes
-// each picture and libswscale turns it into RGB24 of the same size: rows
+// each picture and libyuv (libswscale for the rarer chroma layouts) turns it
+// into RGB24 of the same size, in one pass: rows
 // bottom-up, bytes blue, green, red, each row padded to 4 bytes, as bitmaps
 // are. A picture that does not decode to the connected size is dropped, as a
 // damaged camera frame is.

@@ -1,5 +1,7 @@
 #include "winport/push_source.h"
 
+#include <pthread.h>
+
 namespace winport {
 
 bool PushPin::Control::WaitUntil(uint64_t mine, std::chrono::steady_clock::time_point deadline) {
@@ -91,6 +93,8 @@ void PushPin::StopStreaming() {
 }
 
 void PushPin::StreamingLoop(std::shared_ptr<Control> control, uint64_t mine) {
+    // Named, so that a profile or a benchmark's per-thread split tells it apart.
+    pthread_setname_np(pthread_self(), "push source");
     using Clock = std::chrono::steady_clock;
     const auto interval = std::chrono::nanoseconds(SampleInterval() * 100);
     auto due = Clock::now();

@@ -98,7 +98,7 @@ ScreenSize X11Screen::Size() {
     return QuerySizeLocked();
 }
 
-const BYTE* X11Screen::FetchLocked(ScreenSize size, std::vector<BYTE>* keep) {
+const BYTE* X11Screen::FetchLocked(ScreenSize size, winport::XcbReply<xcb_get_image_reply_t>* keep) {
     const size_t rowBytes = (size_t(size.width) * pixelBytes_ * 8 + scanlinePad_ - 1) / scanlinePad_ * scanlinePad_ / 8;
     const size_t bytes = rowBytes * size_t(size.height);
     const uint16_t w = uint16_t(size.width), h = uint16_t(size.height);
@@ -112,13 +112,11 @@ const BYTE* X11Screen::FetchLocked(ScreenSize size, std::vector<BYTE>* keep) {
         return reply && reply->size >= bytes ? static_cast<const BYTE*>(segment_.Data()) : nullptr;
     }
     xcb_generic_error_t* error = nullptr;
-    winport::XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
+    *keep = winport::XcbReply<xcb_get_image_reply_t>(xcb_get_image_reply(
         connection_, xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, 0, 0, w, h, ~0u), &error));
     std::free(error);
-    if (!reply || size_t(xcb_get_image_data_length(reply.get())) < bytes) return nullptr;
-    const BYTE* data = xcb_get_image_data(reply.get());
-    keep->assign(data, data + bytes);
-    return keep->data();
+    if (!*keep || size_t(xcb_get_image_data_length(keep->get())) < bytes) return nullptr;
+    return xcb_get_image_data(keep->get());
 }
 
 GrabResult X11Screen::Grab(int64_t, BYTE* out, size_t capacity, ScreenSize* grabbed) {
@@ -127,7 +125,7 @@ GrabResult X11Screen::Grab(int64_t, BYTE* out, size_t capacity, ScreenSize* grab
     *grabbed = size;
     if (xcb_connection_has_error(connection_)) return GrabResult::Lost;
     if (size.width <= 0 || size.height <= 0 || capacity < PictureBytes(size)) return GrabResult::Missed;
-    std::vector<BYTE> plain;
+    winport::XcbReply<xcb_get_image_reply_t> plain(nullptr);
     const BYTE* picture = FetchLocked(size, &plain);
     if (!picture) return xcb_connection_has_error(connection_) ? GrabResult::Lost : GrabResult::Missed;
 

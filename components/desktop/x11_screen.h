@@ -17,6 +17,7 @@
 #include <vector>
 
 struct xcb_connection_t;
+struct xcb_get_image_reply_t;
 
 namespace desktop {
 
@@ -39,8 +40,9 @@ private:
     X11Screen() = default;
     // Caller holds mutex_.
     ScreenSize QuerySizeLocked();
-    // The picture as the server sends it: rows top-down, rowBytes apart.
-    const BYTE* FetchLocked(ScreenSize size, std::vector<BYTE>* keep);
+    // The picture as the server sends it: rows top-down, rowBytes apart,
+    // in the shared segment or in the plain reply kept in `keep`.
+    const BYTE* FetchLocked(ScreenSize size, winport::XcbReply<xcb_get_image_reply_t>* keep);
 
     std::mutex mutex_;
     xcb_connection_t* connection_ = nullptr;

@@ -2,14 +2,15 @@
 
 #include "libs/imagekit/failure_injection.h"
 
-#include <libyuv/cpu_id.h>
+#include <libyuv/convert_argb.h>
+#include <libyuv/convert_from_argb.h>
 #include <libyuv/planar_functions.h>
-#include <libyuv/row.h>
 
 extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -55,13 +56,17 @@ uint8_t* AlignedBytes(size_t bytes) {
 // Every interpolation runs on libswscale, one byte plane at a time: the three
 // bytes of a pixel are filtered apart, never through a colour space, and the
 // single-plane filters are several times quicker than packed ones. The
-// filters replicate the edge pixels.
+// filters replicate the edge pixels. The short filters (nearest, linear,
+// super-sampling) take libswscale's quick path, within a level of its
+// accurate one; the long ones (cubic, Lanczos) need the accurate one to keep
+// a flat colour flat.
 int InitScaler(Size src, Size dst, int interpolation, int flags, const double* parameters, ResizePlan* plan) {
     if (!plan) return kNullPointer;
     if (!Positive(src) || !Positive(dst)) return kSizeError;
     if (int status = InjectedFailure("InitResize")) return status;
     SwsContext* scaler = sws_getContext(src.width, src.height, AV_PIX_FMT_GRAY8, dst.width, dst.height,
-                                        AV_PIX_FMT_GRAY8, flags | SWS_ACCURATE_RND, nullptr, nullptr, parameters);
+                                        AV_PIX_FMT_GRAY8, flags | (parameters ? SWS_ACCURATE_RND : 0), nullptr, nullptr,
+                                        parameters);
     if (!scaler) return kMemoryError;
     *plan = ResizePlan{kPlanMagic, interpolation, src, dst, scaler};
     return kOk;
@@ -103,30 +108,9 @@ int Resize(int interpolation, const uint8_t* src, int srcStep, uint8_t* dst, int
     return kOk;
 }
 
-// libyuv's rows for B, G, R to its BT.601 studio-range Y and Cb/Cr (its
-// "U" and "V"), chosen for the processor once.
-struct RowConverters {
-    void (*toArgb)(const uint8_t* bgr, uint8_t* argb, int width);
-    void (*toY)(const uint8_t* argb, uint8_t* y, int width);
-    void (*toUv)(const uint8_t* argb, int argbStep, uint8_t* u, uint8_t* v, int width);
-};
-
-const RowConverters& Converters() {
-    static const RowConverters converters = [] {
-        RowConverters c{libyuv::RGB24ToARGBRow_C, libyuv::ARGBToYRow_C, libyuv::ARGBToUVRow_C};
-        if (libyuv::TestCpuFlag(libyuv::kCpuHasSSSE3)) {
-            c.toArgb = libyuv::RGB24ToARGBRow_Any_SSSE3;
-            c.toY = libyuv::ARGBToYRow_Any_SSSE3;
-            c.toUv = libyuv::ARGBToUVRow_Any_SSSE3;
-        }
-        if (libyuv::TestCpuFlag(libyuv::kCpuHasAVX2)) {
-            c.toY = libyuv::ARGBToYRow_Any_AVX2;
-            c.toUv = libyuv::ARGBToUVRow_Any_AVX2;
-        }
-        return c;
-    }();
-    return converters;
-}
+// Rows of 32-bit pixels the YUV conversion goes through: few enough that
+// they stay in the cache between its two steps, and even.
+constexpr int kStripRows = 16;
 
 }  // namespace
 
@@ -266,22 +250,20 @@ int BGRToYUV420(const uint8_t* src, int srcStep, uint8_t* const dst[3], const in
     if (size.width % 2 != 0 || size.height % 2 != 0) return kSizeError;
     if (dstStep[0] < size.width || dstStep[1] < size.width / 2 || dstStep[2] < size.width / 2) return kStepError;
     if (int status = InjectedFailure("BGRToYUV420")) return status;
-    const RowConverters& convert = Converters();
-    // Two rows at a time through 32-bit pixels: the row buffer is kept per
+    // Through 32-bit pixels, a strip of rows at a time, with libyuv's
+    // BT.601 studio-range Y and Cb/Cr (its "U" and "V"). The strip is kept per
     // thread, so a frame allocates nothing once the first one has been seen.
-    thread_local std::vector<uint8_t> rows;
-    const size_t rowBytes = size_t(size.width) * 4;
-    if (rows.size() < 2 * rowBytes + kAlignment) rows.resize(2 * rowBytes + kAlignment);
-    uint8_t* even = rows.data() + (kAlignment - reinterpret_cast<uintptr_t>(rows.data()) % kAlignment) % kAlignment;
-    uint8_t* odd = even + rowBytes;
-    for (int y = 0; y < size.height; y += 2) {
-        const uint8_t* row = src + ptrdiff_t(y) * srcStep;
-        convert.toArgb(row, even, size.width);
-        convert.toArgb(row + srcStep, odd, size.width);
-        const ptrdiff_t chroma = ptrdiff_t(y / 2);
-        convert.toUv(even, int(rowBytes), dst[1] + chroma * dstStep[1], dst[2] + chroma * dstStep[2], size.width);
-        convert.toY(even, dst[0] + ptrdiff_t(y) * dstStep[0], size.width);
-        convert.toY(odd, dst[0] + ptrdiff_t(y + 1) * dstStep[0], size.width);
+    thread_local std::vector<uint8_t> strip;
+    const int stripStep = size.width * 4;
+    strip.resize(size_t(stripStep) * kStripRows);
+    for (int y = 0; y < size.height; y += kStripRows) {
+        const int rows = std::min(kStripRows, size.height - y);
+        const ptrdiff_t chroma = y / 2;
+        if (libyuv::RGB24ToARGB(src + ptrdiff_t(y) * srcStep, srcStep, strip.data(), stripStep, size.width, rows) != 0 ||
+            libyuv::ARGBToI420(strip.data(), stripStep, dst[0] + ptrdiff_t(y) * dstStep[0], dstStep[0],
+                               dst[1] + chroma * dstStep[1], dstStep[1], dst[2] + chroma * dstStep[2], dstStep[2],
+                               size.width, rows) != 0)
+            return kContextError;
     }
     return kOk;
 }

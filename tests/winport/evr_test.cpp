@@ -170,6 +170,22 @@ TEST_F(RendererTest, RepaintDrawsTheLastPictureAgain) {
     EXPECT_EQ(Pixel(100, 100), shown);
 }
 
+// Without a window the renderer keeps the last picture in its sample: the
+// source still finds a buffer for each picture, and the last one survives the
+// graph's stop (its sample goes back then) to be shown once a window comes.
+TEST_F(RendererTest, PicturesWithoutAWindowKeepOnlyTheLastAndSurviveTheStop) {
+    Connect(winport::MakeVideoType(MEDIASUBTYPE_I420, 200, 200, 0));
+    for (BYTE level : {BYTE{60}, BYTE{120}, BYTE{180}, BYTE{235}}) {
+        std::vector<BYTE> flat(200 * 200 * 3 / 2, 128);
+        std::fill(flat.begin(), flat.begin() + 200 * 200, level);
+        ASSERT_EQ(source_->Push(flat), S_OK) << "the picture of level " << int(level) << " found no buffer";
+    }
+    ASSERT_EQ(winport::QueryAs<IMediaControl>(graph_.Get())->Stop(), S_OK);
+    ASSERT_EQ(display_->SetVideoWindow(window_), S_OK);
+    ASSERT_EQ(display_->RepaintVideo(), S_OK);
+    EXPECT_EQ(Pixel(100, 100) & 0xFFFFFF, 0xFFFFFFu) << "the last picture, white";
+}
+
 TEST_F(RendererTest, DisplayControlRefusals) {
     EXPECT_EQ(display_->SetVideoWindow(nullptr), E_INVALIDARG);
     ComPtr<IMFGetService> service = winport::QueryAs<IMFGetService>(evr_.Get());
