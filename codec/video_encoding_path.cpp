@@ -3,6 +3,7 @@
 #include "codec/codec_container.h"
 #include "codec/video/h264_encoder_control.h"
 #include "components/h264_encoder_interfaces.h"
+#include "platform/host_callback.h"
 #include "platform/log.h"
 
 #include <new>
@@ -111,7 +112,11 @@ int CodecCont_encodedVideoCallback(const void* data, int length) {
         LeaveCriticalSection(&g_H264EncoderControlLock);
     }
     EnterCriticalSection(&g_H264EncoderControlLock);
-    int result = g_EncodedVideoCallback ? g_EncodedVideoCallback(data, length) : 0;
+    int result = 0;
+    if (g_EncodedVideoCallback) {
+        platform::HostCallbackScope inside;
+        result = g_EncodedVideoCallback(data, length);
+    }
     LeaveCriticalSection(&g_H264EncoderControlLock);
     return result;
 }

@@ -4,6 +4,7 @@
 #include "device/render/audio_render.h"
 #include "engine/audio_devices.h"
 #include "engine/module.h"
+#include "engine/stream_control.h"
 #include "platform/log.h"
 #include "platform/worker_thread.h"
 
@@ -161,8 +162,16 @@ int DeviceCont_stopRinging() {
 }
 
 extern "C" {
-int Orvane_startRinging(void) { return DeviceCont_startRinging(); }
-int Orvane_stopRinging(void) { return DeviceCont_stopRinging(); }
-int StartAudioTestEx(DeviceSource* loudspeaker, int) { return DeviceCont_startAudioTest(loudspeaker); }
-void StopAudioTest(void) { DeviceCont_stopAudioTest(); }
+int Orvane_startRinging(void) { return stream_control::Run(DeviceCont_startRinging); }
+int Orvane_stopRinging(void) { return stream_control::Run(DeviceCont_stopRinging); }
+int StartAudioTestEx(DeviceSource* loudspeaker, int) {
+    stream_control::DeviceCopy copy(loudspeaker);
+    return stream_control::Run([copy] { return DeviceCont_startAudioTest(copy.Get()); });
+}
+void StopAudioTest(void) {
+    stream_control::Run([] {
+        DeviceCont_stopAudioTest();
+        return 0;
+    });
+}
 }

@@ -267,11 +267,11 @@ int BGRToYUV420(const uint8_t* src, int srcStep, uint8_t* const dst[3], const in
     if (dstStep[0] < size.width || dstStep[1] < size.width / 2 || dstStep[2] < size.width / 2) return kStepError;
     if (int status = InjectedFailure("BGRToYUV420")) return status;
     const RowConverters& convert = Converters();
-    // Two rows at a time through 32-bit pixels: the row buffer is kept per
-    // thread, so a frame allocates nothing once the first one has been seen.
-    thread_local std::vector<uint8_t> rows;
+    // Two rows at a time through 32-bit pixels. The row buffer is the call's
+    // own: a thread-local one would keep the library mapped at an unload while
+    // a streaming thread runs.
     const size_t rowBytes = size_t(size.width) * 4;
-    if (rows.size() < 2 * rowBytes + kAlignment) rows.resize(2 * rowBytes + kAlignment);
+    std::vector<uint8_t> rows(2 * rowBytes + kAlignment);
     uint8_t* even = rows.data() + (kAlignment - reinterpret_cast<uintptr_t>(rows.data()) % kAlignment) % kAlignment;
     uint8_t* odd = even + rowBytes;
     for (int y = 0; y < size.height; y += 2) {
