@@ -183,7 +183,7 @@ bool WaitFor(Done done, int ms = 10000) {
 
 // A scenario that hangs (a deadlock, an exit that never ends) fails here
 // rather than holding the suite.
-constexpr unsigned kDeadlineSeconds = 90;
+constexpr unsigned kDeadlineSeconds = 60;
 
 void OnDeadline(int) {
     const char line[] = "deadline passed: the scenario hangs\n";
@@ -410,7 +410,7 @@ bool TakeDown(Engine& e, size_t threads) {
     REQUIRE(e.Orvane_stopReceiverStream(1, 1) == 0);
     REQUIRE(e.Orvane_uninit() == 0);
     e.StopDevCtl();
-    REQUIRE(ThreadsBackTo(threads + 1));  // the engine's control thread may still be ending
+    REQUIRE(ThreadsBackTo(threads));
     e.Unload();
     REQUIRE(!LibraryMapped());
     REQUIRE(ThreadsBackTo(threads));
@@ -522,7 +522,7 @@ bool StreamStartsAndStopsOnTwoThreads() {
     });
     REQUIRE(e.Orvane_uninit() == 0);
     e.StopDevCtl();
-    REQUIRE(ThreadsBackTo(threads + 1));
+    REQUIRE(ThreadsBackTo(threads));
 
     REQUIRE(e.StartDevCtl(1) == 0 && e.Orvane_init(1) == 0);
     REQUIRE(e.SetSpeakersDeviceSource(&g_speaker) == 0);
@@ -602,7 +602,7 @@ bool EveryExportOnTwoThreads() {
     e.SetRenderWindowParent(window);
     RunOnThreads(2, [](int thread) {
         uint32_t state = 12345u + 7919u * uint32_t(thread);
-        for (int step = 0; step < 60; ++step) {
+        for (int step = 0; step < 150; ++step) {
             state = state * 1103515245u + 12345u;
             kCalls[(state >> 16) % std::size(kCalls)](thread);
         }
