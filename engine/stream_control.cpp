@@ -4,10 +4,12 @@
 #include "platform/host_callback.h"
 #include "platform/log.h"
 
-#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
+
+extern "C" int __cxa_atexit(void (*function)(void*), void* argument, void* library);
+extern "C" void* __dso_handle;
 
 namespace stream_control {
 
@@ -29,8 +31,12 @@ ControlQueue* g_Queue = nullptr;
 void (*g_AtExit)() = nullptr;
 std::once_flag g_AtExitRegistered;
 
+// Registered for this library, so that an unload takes the handler away
+// with the code it runs.
+void RunAtExit(void*) { g_AtExit(); }
+
 void RegisterAtExit() {
-    if (g_AtExit) std::call_once(g_AtExitRegistered, [] { std::atexit(g_AtExit); });
+    if (g_AtExit) std::call_once(g_AtExitRegistered, [] { __cxa_atexit(RunAtExit, nullptr, &__dso_handle); });
 }
 
 void Drain(ControlQueue* queue) {

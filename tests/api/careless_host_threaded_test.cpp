@@ -40,6 +40,14 @@ size_t ThreadCount() {
     return count;
 }
 
+// A thread sanitizer's runtime starts a thread of its own with the first
+// thread of the process: one thread started and ended first makes it part of
+// the count taken before the engine loads.
+size_t ThreadsBeforeTheEngine() {
+    std::thread([] {}).join();
+    return ThreadCount();
+}
+
 bool LibraryMapped() {
     void* handle = dlopen(ORVANE_SO_PATH, RTLD_NOW | RTLD_NOLOAD);
     if (handle) dlclose(handle);
@@ -318,7 +326,7 @@ bool WrongOrders() {
 
 // The silence thread runs when the host unloads: the unload stops it.
 bool UnloadWithAMutedMicrophone() {
-    size_t threads = ThreadCount();
+    size_t threads = ThreadsBeforeTheEngine();
     Engine e;
     REQUIRE(e.Loaded() && e.StartDevCtl(1) == 0 && e.Orvane_init(1) == 0);
     AudioCodecParams audio = Audio();
@@ -452,7 +460,7 @@ const CrossedCalls kCrossedCalls[] = {
 bool CrossedCallsFinish() {
     for (const CrossedCalls& c : kCrossedCalls) {
         std::fprintf(stderr, "%s\n", c.name);
-        size_t threads = ThreadCount();
+        size_t threads = ThreadsBeforeTheEngine();
         Engine e;
         AudioCodecParams audio = Audio();
         VideoEncodeParams video = CountedVideo();
@@ -471,7 +479,7 @@ bool CrossedCallsFinish() {
 // On the desktop source, a switch to the camera inside onEncodedVideo: the
 // desktop capture whose thread runs the callback goes only after it returned.
 bool SwitchToTheCameraInsideTheDesktopsCallback() {
-    size_t threads = ThreadCount();
+    size_t threads = ThreadsBeforeTheEngine();
     Engine e;
     g_engine = &e;
     AudioCodecParams audio = Audio();
@@ -491,7 +499,7 @@ bool SwitchToTheCameraInsideTheDesktopsCallback() {
 
 // Two host threads switch the source back and forth during a call.
 bool SourceSwitchesOnTwoThreads() {
-    size_t threads = ThreadCount();
+    size_t threads = ThreadsBeforeTheEngine();
     Engine e;
     AudioCodecParams audio = Audio();
     VideoEncodeParams video = CountedVideo();
@@ -508,7 +516,7 @@ bool SourceSwitchesOnTwoThreads() {
 
 // Two host threads start and stop the sender, then the receiver, at once.
 bool StreamStartsAndStopsOnTwoThreads() {
-    size_t threads = ThreadCount();
+    size_t threads = ThreadsBeforeTheEngine();
     Engine e;
     AudioCodecParams audio[2] = {Audio(), Audio(2)};
     VideoEncodeParams video[2] = {CountedVideo(), CountedVideo()};
@@ -542,7 +550,7 @@ bool StreamStartsAndStopsOnTwoThreads() {
 
 // Two host threads call every export in their own random order.
 bool EveryExportOnTwoThreads() {
-    size_t threads = ThreadCount();
+    size_t threads = ThreadsBeforeTheEngine();
     Engine e;
     REQUIRE(e.Loaded());
     g_engine = &e;
@@ -642,7 +650,7 @@ void CheckNothingRunsAtExit() {
 
 // The host returns from main with the whole call running.
 bool ExitWithTheWholeCallRunning() {
-    g_threadsBeforeTheEngine = ThreadCount();
+    g_threadsBeforeTheEngine = ThreadsBeforeTheEngine();
     std::atexit(CheckNothingRunsAtExit);
     static Engine e;
     static HWND selfView = OrvaneWindow_Create(320, 180);
@@ -653,7 +661,7 @@ bool ExitWithTheWholeCallRunning() {
 // The host unloads with the whole call running: once dlclose returns, the
 // library is gone and nothing calls the host any more.
 bool UnloadWithTheWholeCallRunning() {
-    size_t threads = ThreadCount();
+    size_t threads = ThreadsBeforeTheEngine();
     Engine e;
     HWND selfView = OrvaneWindow_Create(320, 180);
     HWND mainWindow = OrvaneWindow_Create(320, 180);
@@ -670,7 +678,7 @@ bool UnloadWithTheWholeCallRunning() {
 // Mute and unmute inside onEncodedAudio: the silence thread that the mute
 // starts ends in time, since the unmute does not wait for it there.
 bool MuteAndUnmuteInsideTheAudioCallback() {
-    size_t threads = ThreadCount();
+    size_t threads = ThreadsBeforeTheEngine();
     Engine e;
     g_engine = &e;
     hostdb::LogCapture log;
@@ -697,7 +705,7 @@ bool MuteAndUnmuteInsideTheAudioCallback() {
 // Orvane_uninit and StopDevCtl inside onEncodedVideo: both are carried out
 // once the callback has returned; the host then stops the sender.
 bool TeardownInsideTheVideoCallback() {
-    size_t threads = ThreadCount();
+    size_t threads = ThreadsBeforeTheEngine();
     Engine e;
     AudioCodecParams audio = Audio();
     VideoEncodeParams video = CountedVideo();
