@@ -103,15 +103,11 @@ int ORVANE_CALL CodecCont_encodeCameraVideo(uint8_t* yuv, int bytes) {
 
 int CodecCont_encodedVideoCallback(const void* data, int length) {
     int64_t now = 0;
-    if (CodecCont_getElapsedMs(&g_ESRateCheckTime, &now) >= kESRateCheckMs) {
-        EnterCriticalSection(&g_H264EncoderControlLock);
-        if (gp_H264EncoderControl) {
-            gp_H264EncoderControl->ApplyPendingESRate();
-            g_ESRateCheckTime = now;
-        }
-        LeaveCriticalSection(&g_H264EncoderControlLock);
-    }
     EnterCriticalSection(&g_H264EncoderControlLock);
+    if (CodecCont_getElapsedMs(&g_ESRateCheckTime, &now) >= kESRateCheckMs && gp_H264EncoderControl) {
+        gp_H264EncoderControl->ApplyPendingESRate();
+        g_ESRateCheckTime = now;
+    }
     int result = 0;
     if (g_EncodedVideoCallback) {
         platform::HostCallbackScope inside;

@@ -69,10 +69,17 @@ FILE* OpenRingFile() {
 
 }  // namespace
 
+// The sound is written and freed under g_AudioRenderLock, under which the
+// ringing thread hands it to the render: a StartDevCtl while a ring sounds
+// refills it between two of its reads.
 int DeviceCont_loadRingSound() {
+    EnterCriticalSection(&g_AudioRenderLock);
     // A repeated load refills the buffer it made before.
     if (!g_RingSound) g_RingSound = static_cast<BYTE*>(std::malloc(kRingSoundBytes));
-    if (!g_RingSound) return -1;
+    if (!g_RingSound) {
+        LeaveCriticalSection(&g_AudioRenderLock);
+        return -1;
+    }
     std::memset(g_RingSound, 0, kRingSoundBytes);
     FILE* file = OpenRingFile();
     if (file) {
@@ -80,12 +87,15 @@ int DeviceCont_loadRingSound() {
         if (std::fseek(file, kWaveHeaderBytes, SEEK_SET) == 0) std::fread(g_RingSound, 4, kRingFrames, file);
         std::fclose(file);
     }
+    LeaveCriticalSection(&g_AudioRenderLock);
     return 0;
 }
 
 void DeviceCont_freeRingSound() {
+    EnterCriticalSection(&g_AudioRenderLock);
     std::free(g_RingSound);
     g_RingSound = nullptr;
+    LeaveCriticalSection(&g_AudioRenderLock);
 }
 
 int DeviceCont_startAudioTest(const DeviceSource* speaker) {

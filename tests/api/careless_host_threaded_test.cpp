@@ -548,14 +548,14 @@ bool StreamStartsAndStopsOnTwoThreads() {
     return down;
 }
 
-// Two host threads call every export in their own random order.
-bool EveryExportOnTwoThreads() {
+// Three host threads call every export in their own random order.
+bool EveryExportOnThreeThreads() {
     size_t threads = ThreadsBeforeTheEngine();
     Engine e;
     REQUIRE(e.Loaded());
     g_engine = &e;
-    static AudioCodecParams audio[2] = {Audio(), Audio(2)};
-    static VideoEncodeParams video[2] = {CountedVideo(), CountedVideo()};
+    static AudioCodecParams audio[3] = {Audio(), Audio(2), Audio()};
+    static VideoEncodeParams video[3] = {CountedVideo(), CountedVideo(), CountedVideo()};
     static const int kVideoRecord = 0;
     HWND window = OrvaneWindow_Create(160, 90);
     using Call = void (*)(int thread);
@@ -608,7 +608,7 @@ bool EveryExportOnTwoThreads() {
         [](int) { g_engine->Orvane_insertVideoIntraRefresh(0); },
     };
     e.SetRenderWindowParent(window);
-    RunOnThreads(2, [](int thread) {
+    RunOnThreads(3, [](int thread) {
         uint32_t state = 12345u + 7919u * uint32_t(thread);
         for (int step = 0; step < 150; ++step) {
             state = state * 1103515245u + 12345u;
@@ -735,7 +735,7 @@ TEST(CarelessHost, SwitchToTheCameraInsideTheDesktopsCallback) {
 }
 TEST(CarelessHost, SourceSwitchesOnTwoThreads) { EXPECT_SURVIVES(SourceSwitchesOnTwoThreads); }
 TEST(CarelessHost, StreamStartsAndStopsOnTwoThreads) { EXPECT_SURVIVES(StreamStartsAndStopsOnTwoThreads); }
-TEST(CarelessHost, EveryExportOnTwoThreads) { EXPECT_SURVIVES(EveryExportOnTwoThreads); }
+TEST(CarelessHost, EveryExportOnThreeThreads) { EXPECT_SURVIVES(EveryExportOnThreeThreads); }
 TEST(CarelessHost, ExitWithTheWholeCallRunning) { EXPECT_SURVIVES(ExitWithTheWholeCallRunning); }
 TEST(CarelessHost, UnloadWithTheWholeCallRunning) { EXPECT_SURVIVES(UnloadWithTheWholeCallRunning); }
 TEST(CarelessHost, MuteAndUnmuteInsideTheAudioCallback) { EXPECT_SURVIVES(MuteAndUnmuteInsideTheAudioCallback); }
