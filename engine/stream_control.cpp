@@ -87,14 +87,10 @@ int Run(std::function<int()> body, int deferredAnswer) {
     return body();
 }
 
-int Query(const std::function<int()>& body, int busyAnswer) {
+int Query(const std::function<int()>& body, int insideAnswer) {
     RegisterAtExit();
-    std::unique_lock<std::recursive_mutex> turn(g_StreamControlLock, std::defer_lock);
-    if (platform::InsideHostCallback()) {
-        if (!turn.try_lock()) return busyAnswer;
-    } else {
-        turn.lock();
-    }
+    if (platform::InsideHostCallback()) return insideAnswer;
+    std::lock_guard<std::recursive_mutex> turn(g_StreamControlLock);
     return body();
 }
 

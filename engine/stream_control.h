@@ -17,10 +17,10 @@ namespace stream_control {
 // host callback it queues body and returns deferredAnswer at once.
 int Run(std::function<int()> body, int deferredAnswer = 0);
 
-// A query of the device objects: under the lock; inside a host callback only
-// while no other thread holds it (that thread may be waiting for this
-// callback), else busyAnswer.
-int Query(const std::function<int()>& body, int busyAnswer);
+// A query of the device objects: under the lock. Inside a host callback it
+// answers insideAnswer without looking: the devices' locks are taken in the
+// other order by stream control, which may be waiting for this callback.
+int Query(const std::function<int()>& body, int insideAnswer);
 
 // True inside a host callback, where a stream start is refused.
 bool RefusedInsideCallback(const char* exportName);

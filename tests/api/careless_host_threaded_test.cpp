@@ -121,6 +121,8 @@ std::atomic<HostAction> g_videoAction{nullptr};
 std::atomic<bool> g_actionDone{false};
 std::atomic<bool> g_actionStarted{false};
 Engine* g_engine = nullptr;
+// What the host does inside every callback: 0 from the audio one, 1 from the video one.
+std::atomic<void (*)(int)> g_eachCallback{nullptr};
 
 void RunAction(std::atomic<HostAction>& action) {
     if (HostAction todo = action.exchange(nullptr)) {
@@ -135,6 +137,7 @@ void ORVANE_CALL OnEncodedAudio(const void*, int) {
     ++g_inCallback;
     while (g_holdCallback) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     RunAction(g_audioAction);
+    if (auto each = g_eachCallback.load()) each(0);
     --g_inCallback;
 }
 
@@ -143,6 +146,7 @@ int ORVANE_CALL IgnoreVideo(const void*, int) { return 0; }
 int ORVANE_CALL OnEncodedVideo(const void*, int) {
     ++g_videoUnits;
     RunAction(g_videoAction);
+    if (auto each = g_eachCallback.load()) each(1);
     return 0;
 }
 
@@ -413,12 +417,14 @@ bool StartCameraSender(Engine& e, VideoEncodeParams* video, AudioCodecParams* au
 }
 
 // Stops what runs, takes the engine down and unloads it: nothing of it stays.
-bool TakeDown(Engine& e, size_t threads) {
+// Requests still queued from inside callbacks may start something after the
+// host's StopDevCtl; the unload drops them.
+bool TakeDown(Engine& e, size_t threads, bool queuedRequests = false) {
     REQUIRE(e.Orvane_stopSenderStream(1) == 0);
     REQUIRE(e.Orvane_stopReceiverStream(1, 1) == 0);
     REQUIRE(e.Orvane_uninit() == 0);
     e.StopDevCtl();
-    REQUIRE(ThreadsBackTo(threads));
+    REQUIRE(queuedRequests || ThreadsBackTo(threads));
     e.Unload();
     REQUIRE(!LibraryMapped());
     REQUIRE(ThreadsBackTo(threads));
@@ -548,65 +554,68 @@ bool StreamStartsAndStopsOnTwoThreads() {
     return down;
 }
 
+// Every export, as a host may call it from any thread: `thread` picks
+// which record and which argument variant the call uses.
+AudioCodecParams g_mixAudio[3] = {Audio(), Audio(2), Audio()};
+VideoEncodeParams g_mixVideo[3] = {CountedVideo(), CountedVideo(), CountedVideo()};
+const int kMixVideoRecord = 0;
+using Call = void (*)(int thread);
+const Call kCalls[] = {
+    [](int) { g_engine->StartDevCtl(1); },
+    [](int) { g_engine->StopDevCtl(); },
+    [](int) { g_engine->Orvane_init(1); },
+    [](int) { g_engine->Orvane_uninit(); },
+    [](int t) { g_engine->Orvane_startSenderStream(&g_mixAudio[t], &g_mixVideo[t], 512, 1); },
+    [](int t) { g_engine->Orvane_stopSenderStream(t); },
+    [](int t) { g_engine->Orvane_startReceiverStream(1, &g_mixAudio[t], t, const_cast<int*>(&kMixVideoRecord)); },
+    [](int) { g_engine->Orvane_stopReceiverStream(1, 1); },
+    [](int) {
+        char unit[160] = {};
+        g_engine->Orvane_decodeAudio(unit, sizeof unit);
+    },
+    [](int t) { g_engine->SetMicrophoneDeviceSource(t ? &g_mic : nullptr); },
+    [](int) { g_engine->SetMicrophoneDeviceSource(&g_mic); },
+    [](int t) { g_engine->SetSpeakersDeviceSource(t ? &g_speaker : nullptr); },
+    [](int) { g_engine->MuteMicrophone(); },
+    [](int) { g_engine->UnMuteMicrophone(); },
+    [](int) { g_engine->MuteSpeaker(); },
+    [](int) { g_engine->UnMuteSpeaker(); },
+    [](int t) { g_engine->SetMicrophoneVolume(40 + t); },
+    [](int t) { g_engine->SetSpeakersVolume(60 + t); },
+    [](int) { g_engine->Orvane_startRinging(); },
+    [](int) { g_engine->Orvane_stopRinging(); },
+    [](int) { g_engine->StartAudioTestEx(&g_speaker, 0); },
+    [](int) { g_engine->StopAudioTest(); },
+    [](int t) { g_engine->SetVideoDeviceSource(t ? &g_camera : nullptr); },
+    [](int) { g_engine->SetVideoDeviceSource(&g_camera); },
+    [](int) { g_engine->ChangeVideoSource(); },
+    [](int t) { g_engine->ChangeVideoSourceEx(t); },
+    [](int) { g_engine->ResizeSelfViewWindow(); },
+    [](int) {
+        MediaStatistics stats{};
+        g_engine->Orvane_getStatistics(&stats);
+    },
+    [](int) {
+        int queued = 0, capacity = 0;
+        g_engine->Orvane_getAudioBuffer(&queued, &capacity);
+    },
+    [](int) {
+        int percent = 0;
+        g_engine->GetMicrophoneVolume(&percent);
+        g_engine->GetSpeakersVolume(&percent);
+    },
+    [](int) { g_engine->GetSelfViewRatio(); },
+    [](int) { g_engine->Orvane_changeESRate(300); },
+    [](int) { g_engine->Orvane_insertVideoIntraRefresh(0); },
+};
+
 // Three host threads call every export in their own random order.
 bool EveryExportOnThreeThreads() {
     size_t threads = ThreadsBeforeTheEngine();
     Engine e;
     REQUIRE(e.Loaded());
     g_engine = &e;
-    static AudioCodecParams audio[3] = {Audio(), Audio(2), Audio()};
-    static VideoEncodeParams video[3] = {CountedVideo(), CountedVideo(), CountedVideo()};
-    static const int kVideoRecord = 0;
     HWND window = OrvaneWindow_Create(160, 90);
-    using Call = void (*)(int thread);
-    static const Call kCalls[] = {
-        [](int) { g_engine->StartDevCtl(1); },
-        [](int) { g_engine->StopDevCtl(); },
-        [](int) { g_engine->Orvane_init(1); },
-        [](int) { g_engine->Orvane_uninit(); },
-        [](int t) { g_engine->Orvane_startSenderStream(&audio[t], &video[t], 512, 1); },
-        [](int t) { g_engine->Orvane_stopSenderStream(t); },
-        [](int t) { g_engine->Orvane_startReceiverStream(1, &audio[t], t, const_cast<int*>(&kVideoRecord)); },
-        [](int) { g_engine->Orvane_stopReceiverStream(1, 1); },
-        [](int) {
-            char unit[160] = {};
-            g_engine->Orvane_decodeAudio(unit, sizeof unit);
-        },
-        [](int t) { g_engine->SetMicrophoneDeviceSource(t ? &g_mic : nullptr); },
-        [](int) { g_engine->SetMicrophoneDeviceSource(&g_mic); },
-        [](int t) { g_engine->SetSpeakersDeviceSource(t ? &g_speaker : nullptr); },
-        [](int) { g_engine->MuteMicrophone(); },
-        [](int) { g_engine->UnMuteMicrophone(); },
-        [](int) { g_engine->MuteSpeaker(); },
-        [](int) { g_engine->UnMuteSpeaker(); },
-        [](int t) { g_engine->SetMicrophoneVolume(40 + t); },
-        [](int t) { g_engine->SetSpeakersVolume(60 + t); },
-        [](int) { g_engine->Orvane_startRinging(); },
-        [](int) { g_engine->Orvane_stopRinging(); },
-        [](int) { g_engine->StartAudioTestEx(&g_speaker, 0); },
-        [](int) { g_engine->StopAudioTest(); },
-        [](int t) { g_engine->SetVideoDeviceSource(t ? &g_camera : nullptr); },
-        [](int) { g_engine->SetVideoDeviceSource(&g_camera); },
-        [](int) { g_engine->ChangeVideoSource(); },
-        [](int t) { g_engine->ChangeVideoSourceEx(t); },
-        [](int) { g_engine->ResizeSelfViewWindow(); },
-        [](int) {
-            MediaStatistics stats{};
-            g_engine->Orvane_getStatistics(&stats);
-        },
-        [](int) {
-            int queued = 0, capacity = 0;
-            g_engine->Orvane_getAudioBuffer(&queued, &capacity);
-        },
-        [](int) {
-            int percent = 0;
-            g_engine->GetMicrophoneVolume(&percent);
-            g_engine->GetSpeakersVolume(&percent);
-        },
-        [](int) { g_engine->GetSelfViewRatio(); },
-        [](int) { g_engine->Orvane_changeESRate(300); },
-        [](int) { g_engine->Orvane_insertVideoIntraRefresh(0); },
-    };
     e.SetRenderWindowParent(window);
     RunOnThreads(3, [](int thread) {
         uint32_t state = 12345u + 7919u * uint32_t(thread);
@@ -618,6 +627,40 @@ bool EveryExportOnThreeThreads() {
     bool down = TakeDown(e, threads);
     OrvaneWindow_Destroy(window);
     return down;
+}
+
+// Every export from inside the callbacks, one per callback in a random
+// order, while the host keeps a call going: the callbacks never wait for what
+// the host's thread holds, and nothing is left once the host takes it down.
+constexpr uint32_t kInsideCalls = 200;
+std::atomic<uint32_t> g_insideCalls{0};
+
+void CallAnExport(int thread) {
+    const uint32_t n = ++g_insideCalls;
+    if (n > kInsideCalls) return;
+    kCalls[(n * 2654435761u >> 16) % std::size(kCalls)](thread);
+}
+
+bool EveryExportInsideTheCallbacks() {
+    size_t threads = ThreadsBeforeTheEngine();
+    Engine e;
+    REQUIRE(e.Loaded());
+    g_engine = &e;
+    static AudioCodecParams audio = Audio();
+    static VideoEncodeParams video = CountedVideo();
+    g_eachCallback = CallAnExport;
+    // Whatever the callbacks stopped is started again, until they made their calls.
+    for (int round = 0; round < 12 && g_insideCalls < kInsideCalls; ++round) {
+        e.StartDevCtl(1);
+        e.Orvane_init(1);
+        e.SetMicrophoneDeviceSource(&g_mic);
+        e.SetVideoDeviceSource(&g_camera);
+        e.Orvane_startSenderStream(&audio, &video, 512, 1);
+        const uint32_t calls = g_insideCalls;
+        WaitFor([calls] { return g_insideCalls >= calls + 40 || CallbacksEnded(); }, 3000);
+    }
+    g_eachCallback = nullptr;
+    return TakeDown(e, threads, true);
 }
 
 // A call with everything running: the camera with its self view, the
@@ -736,6 +779,7 @@ TEST(CarelessHost, SwitchToTheCameraInsideTheDesktopsCallback) {
 TEST(CarelessHost, SourceSwitchesOnTwoThreads) { EXPECT_SURVIVES(SourceSwitchesOnTwoThreads); }
 TEST(CarelessHost, StreamStartsAndStopsOnTwoThreads) { EXPECT_SURVIVES(StreamStartsAndStopsOnTwoThreads); }
 TEST(CarelessHost, EveryExportOnThreeThreads) { EXPECT_SURVIVES(EveryExportOnThreeThreads); }
+TEST(CarelessHost, EveryExportInsideTheCallbacks) { EXPECT_SURVIVES(EveryExportInsideTheCallbacks); }
 TEST(CarelessHost, ExitWithTheWholeCallRunning) { EXPECT_SURVIVES(ExitWithTheWholeCallRunning); }
 TEST(CarelessHost, UnloadWithTheWholeCallRunning) { EXPECT_SURVIVES(UnloadWithTheWholeCallRunning); }
 TEST(CarelessHost, MuteAndUnmuteInsideTheAudioCallback) { EXPECT_SURVIVES(MuteAndUnmuteInsideTheAudioCallback); }
