@@ -5,8 +5,9 @@
  *
  * Call order: StartDevCtl, Orvane_init, then device choices, volumes, mute,
  * ringing and streams in any order; stop every stream, then Orvane_uninit and
- * StopDevCtl. Every export runs on the host thread that calls it; the host
- * does not run the four module calls concurrently with other exports. The
+ * StopDevCtl. Every export runs on the host thread that calls it, from any
+ * number of host threads at once; the exports that start, stop or change
+ * streams and devices take turns (README: "Threads of the callbacks"). The
  * host owns every record and buffer it passes; the engine keeps no pointer
  * into them after the call returns (it copies the callbacks and device names
  * it needs). Failures are written to the engine's log (libs/hostdb), never
@@ -49,14 +50,15 @@ enum {
 
 /* One encoded H.264 access unit (Annex B, start codes included) of `length`
  * bytes; called on the encoder component's output thread with the encoder
- * lock held: return quickly and never stop the sender from inside it; data is
- * the engine's, valid only during the call; the result is ignored. */
+ * lock held: return quickly; a stop, switch or other stream-control export
+ * called from inside it is carried out once it has returned; data is the
+ * engine's, valid only during the call; the result is ignored. */
 typedef int(ORVANE_CALL* EncodedVideoCallback)(const void* data, int length);
 /* One encoded audio frame (20 ms) of `length` bytes; called on the
  * microphone's streaming thread, or every 20 ms on the engine's silence
  * thread while the microphone is muted, with the audio encoder lock held:
- * return quickly and never stop the sender from inside it; data is the
- * engine's, valid only during the call. */
+ * return quickly; a stream-control export called from inside it is carried
+ * out once it has returned; data is the engine's, valid only during the call. */
 typedef void(ORVANE_CALL* EncodedAudioCallback)(const void* data, int length);
 /* The engine's own: one planar YUV 4:2:0 frame, width x height x 3 / 2 bytes. */
 typedef int(ORVANE_CALL* VideoFrameSink)(uint8_t* yuv, int bytes);

@@ -3,6 +3,7 @@
 #include "codec/audio/audio_decoder_control.h"
 #include "codec/audio/audio_encoder_control.h"
 #include "codec/codec_container.h"
+#include "platform/host_callback.h"
 
 namespace {
 
@@ -47,7 +48,10 @@ int EncodeAudioLocked(short* pcm, int bytes) {
     char* out = reinterpret_cast<char*>(g_EncodedAudioBuffer);
     if (gp_AudioEncoderControl->Encode(pcm, uint32_t(bytes), out, &outBytes) != 0) return -1;
     // A frame that encoded to nothing is not a packet.
-    if (g_EncodedAudioCallback && outBytes > 0) g_EncodedAudioCallback(out, outBytes);
+    if (g_EncodedAudioCallback && outBytes > 0) {
+        platform::HostCallbackScope inside;
+        g_EncodedAudioCallback(out, outBytes);
+    }
     return 0;
 }
 

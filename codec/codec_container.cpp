@@ -82,18 +82,23 @@ int CodecCont_init() {
         return -1;
     }
 
-    g_PerformanceFrequency = 0;
-    g_ESRateCheckTime = 0;
-    g_IntraRefreshTime = 0;
+    // The clock is read by a running encoder's thread under the encoder's
+    // lock: it changes there at once, never through a passing zero.
+    int64_t frequency = 0;
+    int64_t start = 0;
     LARGE_INTEGER value;
     if (QueryPerformanceFrequency(&value)) {
-        g_PerformanceFrequency = value.QuadPart;
+        frequency = value.QuadPart;
         QueryPerformanceCounter(&value);
-        g_ESRateCheckTime = value.QuadPart;
+        start = value.QuadPart;
     } else {
-        g_PerformanceFrequency = 0;
-        g_ESRateCheckTime = timeGetTime();
+        start = timeGetTime();
     }
+    EnterCriticalSection(&g_H264EncoderControlLock);
+    g_PerformanceFrequency = frequency;
+    g_ESRateCheckTime = start;
+    g_IntraRefreshTime = 0;
+    LeaveCriticalSection(&g_H264EncoderControlLock);
 
     FILE* file = std::fopen("EncodedBlackFrame", "rb");
     if (!file) return 0;
@@ -113,15 +118,15 @@ int CodecCont_uninit() {
 }
 
 uint32_t CodecCont_getElapsedMs(const int64_t* stamp, int64_t* now) {
-    if (g_PerformanceFrequency != 0) {
+    const int64_t frequency = g_PerformanceFrequency;
+    if (frequency != 0) {
         LARGE_INTEGER counter;
         QueryPerformanceCounter(&counter);
         *now = counter.QuadPart;
         // Whole seconds and the rest apart: the same result as ticks x 1000 /
         // frequency, without its overflow on a long-running counter.
         int64_t ticks = *now - *stamp;
-        return static_cast<uint32_t>(ticks / g_PerformanceFrequency * 1000 +
-                                     ticks % g_PerformanceFrequency * 1000 / g_PerformanceFrequency);
+        return static_cast<uint32_t>(ticks / frequency * 1000 + ticks % frequency * 1000 / frequency);
     }
     *now = timeGetTime();
     if (*now >= *stamp) return static_cast<uint32_t>(*now - *stamp);

@@ -3,6 +3,7 @@
 #include "codec/codec_container.h"
 #include "codec/video/h264_encoder_control.h"
 #include "components/h264_encoder_interfaces.h"
+#include "platform/host_callback.h"
 #include "platform/log.h"
 
 #include <new>
@@ -102,16 +103,16 @@ int ORVANE_CALL CodecCont_encodeCameraVideo(uint8_t* yuv, int bytes) {
 
 int CodecCont_encodedVideoCallback(const void* data, int length) {
     int64_t now = 0;
-    if (CodecCont_getElapsedMs(&g_ESRateCheckTime, &now) >= kESRateCheckMs) {
-        EnterCriticalSection(&g_H264EncoderControlLock);
-        if (gp_H264EncoderControl) {
-            gp_H264EncoderControl->ApplyPendingESRate();
-            g_ESRateCheckTime = now;
-        }
-        LeaveCriticalSection(&g_H264EncoderControlLock);
-    }
     EnterCriticalSection(&g_H264EncoderControlLock);
-    int result = g_EncodedVideoCallback ? g_EncodedVideoCallback(data, length) : 0;
+    if (CodecCont_getElapsedMs(&g_ESRateCheckTime, &now) >= kESRateCheckMs && gp_H264EncoderControl) {
+        gp_H264EncoderControl->ApplyPendingESRate();
+        g_ESRateCheckTime = now;
+    }
+    int result = 0;
+    if (g_EncodedVideoCallback) {
+        platform::HostCallbackScope inside;
+        result = g_EncodedVideoCallback(data, length);
+    }
     LeaveCriticalSection(&g_H264EncoderControlLock);
     return result;
 }

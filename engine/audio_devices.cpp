@@ -7,6 +7,7 @@
 #include "engine/echo_canceller.h"
 #include "engine/module.h"
 #include "engine/ringing.h"
+#include "engine/stream_control.h"
 #include "platform/log.h"
 #include "platform/worker_thread.h"
 
@@ -269,14 +270,28 @@ int DeviceCont_unMuteMicrophone() {
 }
 
 extern "C" {
-int SetMicrophoneDeviceSource(DeviceSource* microphone) { return DeviceCont_setMicrophoneDeviceSource(microphone); }
-int SetSpeakersDeviceSource(DeviceSource* loudspeaker) { return DeviceCont_setSpeakersDeviceSource(loudspeaker); }
-int GetMicrophoneVolume(int* percent) { return DeviceCont_getMicrophoneVolume(percent); }
-int SetMicrophoneVolume(int percent) { return DeviceCont_setMicrophoneVolume(percent); }
-int GetSpeakersVolume(int* percent) { return DeviceCont_getSpeakersVolume(percent); }
-int SetSpeakersVolume(int percent) { return DeviceCont_setSpeakersVolume(percent); }
-int MuteMicrophone(void) { return DeviceCont_muteMicrophone(); }
-int UnMuteMicrophone(void) { return DeviceCont_unMuteMicrophone(); }
-int MuteSpeaker(void) { return DeviceCont_muteSpeaker(); }
-int UnMuteSpeaker(void) { return DeviceCont_unMuteSpeaker(); }
+int SetMicrophoneDeviceSource(DeviceSource* microphone) {
+    stream_control::DeviceCopy copy(microphone);
+    return stream_control::Run([copy] { return DeviceCont_setMicrophoneDeviceSource(copy.Get()); });
+}
+int SetSpeakersDeviceSource(DeviceSource* loudspeaker) {
+    stream_control::DeviceCopy copy(loudspeaker);
+    return stream_control::Run([copy] { return DeviceCont_setSpeakersDeviceSource(copy.Get()); });
+}
+int GetMicrophoneVolume(int* percent) {
+    return stream_control::Query([percent] { return DeviceCont_getMicrophoneVolume(percent); }, -22);
+}
+int SetMicrophoneVolume(int percent) {
+    return stream_control::Run([percent] { return DeviceCont_setMicrophoneVolume(percent); });
+}
+int GetSpeakersVolume(int* percent) {
+    return stream_control::Query([percent] { return DeviceCont_getSpeakersVolume(percent); }, -22);
+}
+int SetSpeakersVolume(int percent) {
+    return stream_control::Run([percent] { return DeviceCont_setSpeakersVolume(percent); });
+}
+int MuteMicrophone(void) { return stream_control::Run(DeviceCont_muteMicrophone); }
+int UnMuteMicrophone(void) { return stream_control::Run(DeviceCont_unMuteMicrophone); }
+int MuteSpeaker(void) { return stream_control::Run(DeviceCont_muteSpeaker); }
+int UnMuteSpeaker(void) { return stream_control::Run(DeviceCont_unMuteSpeaker); }
 }

@@ -6,6 +6,7 @@
 #include "codec/video_encoding_path.h"
 #include "device/capture/camera_capture.h"
 #include "engine/module.h"
+#include "engine/stream_control.h"
 #include "engine/video_source.h"
 #include "platform/log.h"
 
@@ -60,22 +61,40 @@ int DeviceCont_setVideoDeviceSourceWithHWND(HWND window, const DeviceSource* cam
 
 extern "C" {
 
-int SetVideoDeviceSource(DeviceSource* camera) { return DeviceCont_setVideoDeviceSource(camera); }
+int SetVideoDeviceSource(DeviceSource* camera) {
+    stream_control::DeviceCopy copy(camera);
+    return stream_control::Run([copy] { return DeviceCont_setVideoDeviceSource(copy.Get()); });
+}
 
 int SetVideoDeviceSourceWithHWND(HWND window, DeviceSource* camera) {
-    return DeviceCont_setVideoDeviceSourceWithHWND(window, camera);
+    stream_control::DeviceCopy copy(camera);
+    return stream_control::Run([window, copy] { return DeviceCont_setVideoDeviceSourceWithHWND(window, copy.Get()); });
 }
 
 int ResizeSelfViewWindow(void) {
-    if (DeviceCont_desktopIsSource()) return 0;
-    if (!g_CameraCapture) return -10;
-    return g_CameraCapture->ResizeVideoWindow() != 0 ? -27 : 0;
+    return stream_control::Run([] {
+        if (DeviceCont_desktopIsSource()) return 0;
+        if (!g_CameraCapture) return -10;
+        return g_CameraCapture->ResizeVideoWindow() != 0 ? -27 : 0;
+    });
 }
 
-double GetSelfViewRatio() { return g_CameraCapture ? g_CameraCapture->GetSelfViewRatio() : 0.0; }
+double GetSelfViewRatio() {
+    double ratio = 0.0;
+    stream_control::Query(
+        [&ratio] {
+            if (g_CameraCapture) ratio = g_CameraCapture->GetSelfViewRatio();
+            return 0;
+        },
+        -1);
+    return ratio;
+}
 
 void Orvane_SetDisconnectCamera(int32_t disconnected) {
-    if (g_CameraCapture) g_CameraCapture->SetCameraDisconnected(uint8_t(disconnected & 0xFF));
+    stream_control::Run([disconnected] {
+        if (g_CameraCapture) g_CameraCapture->SetCameraDisconnected(uint8_t(disconnected & 0xFF));
+        return 0;
+    });
 }
 
 }  // extern "C"

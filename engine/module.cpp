@@ -11,6 +11,7 @@
 #include "engine/audio_devices.h"
 #include "engine/echo_canceller.h"
 #include "engine/ringing.h"
+#include "engine/stream_control.h"
 #include "platform/log.h"
 #include "platform/settings.h"
 
@@ -72,46 +73,69 @@ void DestroyDeviceObjects() {
 
 }  // namespace
 
+namespace {
+
+bool g_Detached = false;
+
+// At process exit the streams stop before the exit handlers of the libraries
+// destroy what they use; at an unload the detach may have done so already.
+void StopAtExit() {
+    if (!g_Detached) Module_stopEverything();
+}
+
+}  // namespace
+
+void Module_stopEverything() {
+    // Requests queued inside callbacks are dropped, and so is any asked later.
+    stream_control::Detach();
+    // Nothing of ours may run once the code is gone (the capture's streaming
+    // thread would enter a deleted lock), and what a host that never stopped
+    // made is freed.
+    g_WorkerJoinMs = INFINITE;
+    StopDevCtl();
+    CodecCont_closeVideoEncoder();
+    CodecCont_closeVideoDecoderSub();
+    CodecCont_closeVideoDecoder();
+    CodecCont_closeAudioEncoder();
+    CodecCont_closeAudioDecoder();
+    CodecCont_uninit();
+}
+
 BOOL DllMain(HMODULE, DWORD reason, void*) {
     if (reason == DLL_PROCESS_ATTACH) {
         CodecCont_initCriticalSections();
         for (CRITICAL_SECTION* lock : kDeviceLocks) CreateLock(lock);
+        stream_control::Attach(StopAtExit);
     } else if (reason == DLL_PROCESS_DETACH) {
-        // Nothing of ours may run once the code is gone (the capture's
-        // streaming thread would enter a deleted lock), and what a host that
-        // never stopped made is freed.
-        g_WorkerJoinMs = INFINITE;
-        StopDevCtl();
-        CodecCont_closeVideoEncoder();
-        CodecCont_closeVideoDecoderSub();
-        CodecCont_closeVideoDecoder();
-        CodecCont_closeAudioEncoder();
-        CodecCont_closeAudioDecoder();
-        CodecCont_uninit();
+        Module_stopEverything();
+        g_Detached = true;
         // A thread left running after a missed join keeps the module loaded
         // and may still take these locks: they stay for it.
         if (winport::ThreadsLeftRunning() > 0) return TRUE;
+        stream_control::Release();
         for (int i = int(std::size(kDeviceLocks)) - 1; i >= 0; --i) DeleteCriticalSection(kDeviceLocks[i]);
         CodecCont_deleteCriticalSections();
     }
     return TRUE;
 }
 
-extern "C" int StartDevCtl(int token) {
+namespace {
+
+int StartDeviceControl(int token) {
     if (token != 0) g_ReadyToken = token;
     int result = DeviceCont_loadRingSound();
     SetDefaultCaptureFormat(30);
     return result;
 }
 
-extern "C" void StopDevCtl() {
+void StopDeviceControl() {
     DestroyDeviceObjects();
     DeviceCont_freeRingSound();
     DeviceCont_freeDeviceChoices();
     g_ReadyToken = 0;
 }
 
-extern "C" int Orvane_init(int token) {
+int InitCodecControl(int token) {
     if (g_ReadyToken == 0 && token != 0) g_ReadyToken = token;
     int result = CodecCont_init();
     if (result != 0) {
@@ -127,11 +151,30 @@ extern "C" int Orvane_init(int token) {
     return 0;
 }
 
-extern "C" int Orvane_uninit() {
+int UninitCodecControl() {
     if (CodecCont_uninit() != 0) DataBaseLog_Printf("Orvane_uninit[L.%d] CodecCont_uninit failed.", 1151);
     DeviceCont_stopRinging();
     return 0;
 }
+
+}  // namespace
+
+extern "C" int StartDevCtl(int token) {
+    return stream_control::Run([token] { return StartDeviceControl(token); });
+}
+
+extern "C" void StopDevCtl() {
+    stream_control::Run([] {
+        StopDeviceControl();
+        return 0;
+    });
+}
+
+extern "C" int Orvane_init(int token) {
+    return stream_control::Run([token] { return InitCodecControl(token); });
+}
+
+extern "C" int Orvane_uninit() { return stream_control::Run(UninitCodecControl); }
 
 extern "C" char* GetChar(const wchar_t* text, int count) {
     if (count <= 0 || !text) return nullptr;

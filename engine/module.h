@@ -21,6 +21,10 @@ extern CRITICAL_SECTION g_SendZeroValueLock;
 // code such a thread runs is about to go.
 extern DWORD g_WorkerJoinMs;
 
+// Stops every stream and thread of the engine and frees what they use, as
+// the unload does, but keeps the locks; it also runs at process exit.
+void Module_stopEverything();
+
 // Process attach creates the ten module locks. Detach stops and destroys the
 // audio device objects and threads and closes every codec, then deletes
 // the locks, unless a thread left running after a missed join may still use

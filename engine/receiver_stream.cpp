@@ -8,6 +8,7 @@
 #include "engine/echo_canceller.h"
 #include "engine/module.h"
 #include "engine/ringing.h"
+#include "engine/stream_control.h"
 #include "platform/log.h"
 
 #include <cstring>
@@ -148,9 +149,7 @@ void LogClose(int result, const char* failed, int failedLine, const char* succee
         DataBaseLog_Printf(succeeded, succeededLine, 0u);
 }
 
-}  // namespace
-
-extern "C" int Orvane_startReceiverStream(int withAudio, AudioCodecParams* audio, int withVideo, void* video) {
+int StartReceiver(int withAudio, AudioCodecParams* audio, int withVideo, void* video) {
     if (!audio || !video) {
         DataBaseLog_Printf("Orvane_startReceiverStream[L.%d] argument error.", 1325);
         return -1;
@@ -172,8 +171,7 @@ extern "C" int Orvane_startReceiverStream(int withAudio, AudioCodecParams* audio
     return StartReceiverAudio(audio, withVideo != 0, false, lines);
 }
 
-extern "C" int Orvane_startReceiverStreamDual(int withAudio, AudioCodecParams* audio, int withVideo, void* video,
-                                              int withSub, void* sub) {
+int StartReceiverDual(int withAudio, AudioCodecParams* audio, int withVideo, void* video, int withSub, void* sub) {
     if (!audio || !video || !sub) {
         DataBaseLog_Printf("Orvane_startReceiverStreamDual[L.%d] argument error.", 1441);
         return -1;
@@ -208,7 +206,7 @@ extern "C" int Orvane_startReceiverStreamDual(int withAudio, AudioCodecParams* a
     return StartReceiverAudio(audio, withVideo != 0, withSub != 0, lines);
 }
 
-extern "C" int Orvane_stopReceiverStream(int withAudio, int withVideo) {
+int StopReceiver(int withAudio, int withVideo) {
     if (withVideo) {
         DataBaseLog_Printf("Orvane_stopReceiverStream[L.%d] CodecCont_closeVideoDecoder calling.", 1635);
         LogClose(CodecCont_closeVideoDecoder(), "Orvane_stopReceiverStream[L.%d] CodecCont_closeVideoDecoder failed (ret %X).",
@@ -224,7 +222,7 @@ extern "C" int Orvane_stopReceiverStream(int withAudio, int withVideo) {
     return 0;
 }
 
-extern "C" int Orvane_stopReceiverStreamDual(int withAudio, int withVideo, int withSub) {
+int StopReceiverDual(int withAudio, int withVideo, int withSub) {
     if (withVideo) {
         DataBaseLog_Printf("Orvane_stopReceiverStream[L.%d] CodecCont_closeVideoDecoder calling.", 1670);
         LogClose(CodecCont_closeVideoDecoder(),
@@ -246,6 +244,27 @@ extern "C" int Orvane_stopReceiverStreamDual(int withAudio, int withVideo, int w
     DeviceCont_closeAudioRender();
     DataBaseLog_Printf("Orvane_stopReceiverStream[L.%d] DeviceCont_closeAudioRender finished.", 1706);
     return 0;
+}
+
+}  // namespace
+
+extern "C" int Orvane_startReceiverStream(int withAudio, AudioCodecParams* audio, int withVideo, void* video) {
+    if (stream_control::RefusedInsideCallback("Orvane_startReceiverStream")) return -1;
+    return stream_control::Run([=] { return StartReceiver(withAudio, audio, withVideo, video); });
+}
+
+extern "C" int Orvane_startReceiverStreamDual(int withAudio, AudioCodecParams* audio, int withVideo, void* video,
+                                              int withSub, void* sub) {
+    if (stream_control::RefusedInsideCallback("Orvane_startReceiverStreamDual")) return -1;
+    return stream_control::Run([=] { return StartReceiverDual(withAudio, audio, withVideo, video, withSub, sub); });
+}
+
+extern "C" int Orvane_stopReceiverStream(int withAudio, int withVideo) {
+    return stream_control::Run([=] { return StopReceiver(withAudio, withVideo); });
+}
+
+extern "C" int Orvane_stopReceiverStreamDual(int withAudio, int withVideo, int withSub) {
+    return stream_control::Run([=] { return StopReceiverDual(withAudio, withVideo, withSub); });
 }
 
 // Reports how full the loudspeaker's ring is. Without a render the outputs

@@ -4,6 +4,7 @@
 #include "device/render/audio_render.h"
 #include "engine/audio_devices.h"
 #include "engine/module.h"
+#include "engine/stream_control.h"
 #include "platform/log.h"
 #include "platform/worker_thread.h"
 
@@ -68,10 +69,17 @@ FILE* OpenRingFile() {
 
 }  // namespace
 
+// The sound is written and freed under g_AudioRenderLock, under which the
+// ringing thread hands it to the render: a StartDevCtl while a ring sounds
+// refills it between two of its reads.
 int DeviceCont_loadRingSound() {
+    EnterCriticalSection(&g_AudioRenderLock);
     // A repeated load refills the buffer it made before.
     if (!g_RingSound) g_RingSound = static_cast<BYTE*>(std::malloc(kRingSoundBytes));
-    if (!g_RingSound) return -1;
+    if (!g_RingSound) {
+        LeaveCriticalSection(&g_AudioRenderLock);
+        return -1;
+    }
     std::memset(g_RingSound, 0, kRingSoundBytes);
     FILE* file = OpenRingFile();
     if (file) {
@@ -79,12 +87,15 @@ int DeviceCont_loadRingSound() {
         if (std::fseek(file, kWaveHeaderBytes, SEEK_SET) == 0) std::fread(g_RingSound, 4, kRingFrames, file);
         std::fclose(file);
     }
+    LeaveCriticalSection(&g_AudioRenderLock);
     return 0;
 }
 
 void DeviceCont_freeRingSound() {
+    EnterCriticalSection(&g_AudioRenderLock);
     std::free(g_RingSound);
     g_RingSound = nullptr;
+    LeaveCriticalSection(&g_AudioRenderLock);
 }
 
 int DeviceCont_startAudioTest(const DeviceSource* speaker) {
@@ -161,8 +172,16 @@ int DeviceCont_stopRinging() {
 }
 
 extern "C" {
-int Orvane_startRinging(void) { return DeviceCont_startRinging(); }
-int Orvane_stopRinging(void) { return DeviceCont_stopRinging(); }
-int StartAudioTestEx(DeviceSource* loudspeaker, int) { return DeviceCont_startAudioTest(loudspeaker); }
-void StopAudioTest(void) { DeviceCont_stopAudioTest(); }
+int Orvane_startRinging(void) { return stream_control::Run(DeviceCont_startRinging); }
+int Orvane_stopRinging(void) { return stream_control::Run(DeviceCont_stopRinging); }
+int StartAudioTestEx(DeviceSource* loudspeaker, int) {
+    stream_control::DeviceCopy copy(loudspeaker);
+    return stream_control::Run([copy] { return DeviceCont_startAudioTest(copy.Get()); });
+}
+void StopAudioTest(void) {
+    stream_control::Run([] {
+        DeviceCont_stopAudioTest();
+        return 0;
+    });
+}
 }

@@ -10,6 +10,7 @@
 #include "engine/module.h"
 #include "engine/receiver_stream.h"
 #include "engine/sender_stream.h"
+#include "engine/stream_control.h"
 #include "engine/video_source.h"
 #include "platform/log.h"
 #include "platform/settings.h"
@@ -51,8 +52,9 @@ int FailAudio(int line, const char* what, int code) {
 
 void DeviceCont_closeAudioCapture() { DeviceCont_closeCancellerUser(&g_AudioCaptureLock, g_AudioCapture); }
 
-extern "C" int Orvane_startSenderStream(AudioCodecParams* audio, VideoEncodeParams* video, unsigned bandwidth,
-                                        int withAudio) {
+namespace {
+
+int StartSender(AudioCodecParams* audio, VideoEncodeParams* video, unsigned bandwidth, int withAudio) {
     if (!audio || !video) {
         DataBaseLog_Printf("Orvane_startSenderStream[L.%d] argument error.", 1169);
         return -1;
@@ -160,7 +162,7 @@ extern "C" int Orvane_startSenderStream(AudioCodecParams* audio, VideoEncodePara
     return 0;
 }
 
-extern "C" int Orvane_stopSenderStream(int withAudio) {
+int StopSender(int withAudio) {
     if (g_CameraCapture) {
         if (g_CameraCapture->IsMuteSource()) {
             DataBaseLog_Printf("Orvane_stopSenderStream[L.%d] g_CameraCapture->Stop()(Mute) calling.", 1556);
@@ -209,4 +211,16 @@ extern "C" int Orvane_stopSenderStream(int withAudio) {
     else
         DataBaseLog_Printf("Orvane_stopSenderStream[L.%d] CodecCont_closeAudioEncoder succeeded (ret %X).", 1623, 0u);
     return 0;
+}
+
+}  // namespace
+
+extern "C" int Orvane_startSenderStream(AudioCodecParams* audio, VideoEncodeParams* video, unsigned bandwidth,
+                                        int withAudio) {
+    if (stream_control::RefusedInsideCallback("Orvane_startSenderStream")) return -1;
+    return stream_control::Run([=] { return StartSender(audio, video, bandwidth, withAudio); });
+}
+
+extern "C" int Orvane_stopSenderStream(int withAudio) {
+    return stream_control::Run([withAudio] { return StopSender(withAudio); });
 }

@@ -3,12 +3,14 @@
 #include "device/capture/camera_capture.h"
 #include "device/capture/screen_capture.h"
 #include "engine/module.h"
+#include "engine/stream_control.h"
 
 // One snapshot of the call's media figures. The sent figures come from the
 // desktop capture while one exists, else from the camera; with neither they
 // keep the caller's values.
-extern "C" int Orvane_getStatistics(MediaStatistics* out) {
-    if (!out) return -1;
+namespace {
+
+int GatherStatistics(MediaStatistics* out) {
     // A decoder that is not open reports zeros rather than stack contents.
     CodecStatistics figures{};
     if (CodecCont_getStatistics(&figures) != 0) return -1;
@@ -26,4 +28,11 @@ extern "C" int Orvane_getStatistics(MediaStatistics* out) {
     LeaveCriticalSection(&g_ScreenCaptureLock);
     if (!desktop && g_CameraCapture) g_CameraCapture->GetStatistics(&out->sentWidth, &out->sentHeight, &out->sentFps);
     return 0;
+}
+
+}  // namespace
+
+extern "C" int Orvane_getStatistics(MediaStatistics* out) {
+    if (!out) return -1;
+    return stream_control::Query([out] { return GatherStatistics(out); }, -1);
 }

@@ -6,6 +6,7 @@
 #include "device/capture/screen_capture.h"
 #include "engine/module.h"
 #include "engine/sender_stream.h"
+#include "engine/stream_control.h"
 
 #include <new>
 
@@ -81,7 +82,16 @@ int DeviceCont_changeVideoSourceEx(int mode) {
 
 extern "C" {
 
-void ChangeVideoSource(void) { DeviceCont_changeVideoSource(); }
-int ChangeVideoSourceEx(int mode) { return DeviceCont_changeVideoSourceEx(mode); }
+void ChangeVideoSource(void) {
+    stream_control::Run([] {
+        DeviceCont_changeVideoSource();
+        return 0;
+    });
+}
+
+int ChangeVideoSourceEx(int mode) {
+    if (mode != 0 && mode != 1) return -1;
+    return stream_control::Run([mode] { return DeviceCont_changeVideoSourceEx(mode); });
+}
 
 }  // extern "C"

@@ -18,8 +18,9 @@ bool IsConvertible(const GUID& subtype) {
 constexpr int kStripRows = 16;
 
 bool Yuy2ToRgb24(const BYTE* in, int inStride, int width, int height, BYTE* out, int stride) {
-    thread_local std::vector<BYTE> strip;
-    strip.resize(size_t(width) * 4 * kStripRows);
+    // The call's own strip: a thread-local one would keep the library mapped
+    // at an unload.
+    std::vector<BYTE> strip(size_t(width) * 4 * kStripRows);
     const int stripStride = width * 4;
     for (int top = 0; top < height; top += kStripRows) {
         const int rows = std::min(kStripRows, height - top);

@@ -63,9 +63,15 @@ HRESULT SampleGrabber::SetCallback(ISampleGrabberCB* callback, LONG which) {
     if (which != 0 && which != 1) return E_INVALIDARG;
     HRESULT injected = sim::InjectedResult("ISampleGrabber::SetCallback");
     if (FAILED(injected)) return injected;
-    std::lock_guard<std::recursive_mutex> lock(callback_mutex_);
+    std::unique_lock<std::mutex> lock(callback_mutex_);
     callback_ = callback;
     which_ = which;
+    const std::thread::id me = std::this_thread::get_id();
+    callback_returned_.wait(lock, [&] {
+        for (const std::thread::id& thread : delivering_)
+            if (thread != me) return false;
+        return true;
+    });
     return S_OK;
 }
 
@@ -98,14 +104,30 @@ HRESULT SampleGrabber::Receive(IMediaSample* in) {
     }
     REFERENCE_TIME start = 0, end = 0;
     double seconds = SUCCEEDED(in->GetTime(&start, &end)) ? static_cast<double>(start) / 1e7 : 0.0;
+    ISampleGrabberCB* callback = nullptr;
+    LONG which = 0;
+    const std::thread::id me = std::this_thread::get_id();
     {
-        std::lock_guard<std::recursive_mutex> lock(callback_mutex_);
-        if (callback_ && which_ == 0) {
-            callback_->SampleCB(seconds, in);
-        } else if (callback_) {
+        std::lock_guard<std::mutex> lock(callback_mutex_);
+        callback = callback_;
+        which = which_;
+        if (callback) delivering_.push_back(me);
+    }
+    if (callback) {
+        if (which == 0) {
+            callback->SampleCB(seconds, in);
+        } else {
             copy_.assign(data, data + length);
-            callback_->BufferCB(seconds, copy_.data(), length);
+            callback->BufferCB(seconds, copy_.data(), length);
         }
+        std::lock_guard<std::mutex> lock(callback_mutex_);
+        for (auto it = delivering_.begin(); it != delivering_.end(); ++it) {
+            if (*it == me) {
+                delivering_.erase(it);
+                break;
+            }
+        }
+        callback_returned_.notify_all();
     }
     return OutputSide().IsConnected() ? OutputSide().Deliver(in) : S_OK;
 }

@@ -3,13 +3,18 @@
 // (SampleCB, mode 0) or a copy of its bytes (BufferCB, mode 1). Its output,
 // when connected, carries the samples on unchanged.
 //
-// SetCallback waits for a callback in progress: once it returns, the old
-// callback is not called again (a callback may change it from inside itself).
+// SetCallback waits for a callback in progress on another thread: once it
+// returns, the old callback is not called again (a callback may change it
+// from inside itself). No lock of the grabber is held while the callback
+// runs, so what the callback calls never waits for a SetCallback that waits
+// for the callback.
 #pragma once
 
 #include "winport/transform_filter.h"
 
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace winport {
@@ -41,10 +46,12 @@ private:
     std::vector<BYTE> current_;
     bool has_current_ = false;
 
-    std::recursive_mutex callback_mutex_;  // held while the callback runs
+    std::mutex callback_mutex_;  // guards the three below, never held while the callback runs
+    std::condition_variable callback_returned_;
     ISampleGrabberCB* callback_ = nullptr;
     LONG which_ = 0;
-    std::vector<BYTE> copy_;  // the bytes handed to BufferCB
+    std::vector<std::thread::id> delivering_;  // the threads inside the callback now
+    std::vector<BYTE> copy_;                    // the bytes handed to BufferCB, by the streaming thread
 };
 
 }  // namespace winport

@@ -2,13 +2,16 @@
 
 #include "libs/imagekit/imagekit.h"
 
+#include <memory>
+#include <mutex>
+#include <vector>
+
 namespace {
 
 using imagekit::Size;
 
-// The resize plan and working memory of the last resize on this thread, kept
-// while the sizes and the level stay: the scaler's set-up can cost more than
-// the resize itself. Each source resizes on its own streaming thread.
+// The resize plan and working memory of a resize, kept while the sizes and
+// the level stay: the scaler's set-up can cost more than the resize itself.
 class KeptResize {
 public:
     ~KeptResize() { Release(); }
@@ -92,7 +95,35 @@ private:
     uint8_t* buffer_ = nullptr;
 };
 
-thread_local KeptResize t_kept;
+// The last few resizes' set-ups, one per source in use. Not kept per thread:
+// a thread-local object with a destructor would keep the library mapped at an
+// unload while a streaming thread runs. A resize takes its set-up out, so two
+// threads never share one.
+constexpr size_t kKeptResizes = 4;
+std::mutex g_KeptMutex;
+std::vector<std::unique_ptr<KeptResize>> g_Kept;  // the most recent last
+
+std::unique_ptr<KeptResize> TakeKept(int level, Size src, Size dst) {
+    std::lock_guard<std::mutex> lock(g_KeptMutex);
+    for (auto it = g_Kept.begin(); it != g_Kept.end(); ++it) {
+        if ((*it)->Matches(level, src, dst)) {
+            std::unique_ptr<KeptResize> kept = std::move(*it);
+            g_Kept.erase(it);
+            return kept;
+        }
+    }
+    return std::make_unique<KeptResize>();
+}
+
+void PutBack(std::unique_ptr<KeptResize> kept) {
+    std::unique_ptr<KeptResize> oldest;
+    std::lock_guard<std::mutex> lock(g_KeptMutex);
+    g_Kept.push_back(std::move(kept));
+    if (g_Kept.size() > kKeptResizes) {
+        oldest = std::move(g_Kept.front());
+        g_Kept.erase(g_Kept.begin());
+    }
+}
 
 }  // namespace
 
@@ -101,8 +132,11 @@ int ResizeImage(int level, const BYTE* src, int srcStep, BYTE* dst, int dstStep,
     if (level == 8 && (srcWidth < dstWidth || srcHeight < dstHeight)) level = 2;
     const Size srcSize{srcWidth, srcHeight};
     const Size dstSize{dstWidth, dstHeight};
-    if (!t_kept.Matches(level, srcSize, dstSize)) {
-        if (int status = t_kept.Make(level, srcSize, dstSize)) return status;
+    std::unique_ptr<KeptResize> kept = TakeKept(level, srcSize, dstSize);
+    if (!kept->Matches(level, srcSize, dstSize)) {
+        if (int status = kept->Make(level, srcSize, dstSize)) return status;
     }
-    return t_kept.Resize(src, srcStep, dst, dstStep);
+    const int status = kept->Resize(src, srcStep, dst, dstStep);
+    PutBack(std::move(kept));
+    return status;
 }

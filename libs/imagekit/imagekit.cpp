@@ -251,11 +251,11 @@ int BGRToYUV420(const uint8_t* src, int srcStep, uint8_t* const dst[3], const in
     if (dstStep[0] < size.width || dstStep[1] < size.width / 2 || dstStep[2] < size.width / 2) return kStepError;
     if (int status = InjectedFailure("BGRToYUV420")) return status;
     // Through 32-bit pixels, a strip of rows at a time, with libyuv's
-    // BT.601 studio-range Y and Cb/Cr (its "U" and "V"). The strip is kept per
-    // thread, so a frame allocates nothing once the first one has been seen.
-    thread_local std::vector<uint8_t> strip;
+    // BT.601 studio-range Y and Cb/Cr (its "U" and "V"). The strip is the
+    // call's own: a thread-local one would keep the library mapped at an
+    // unload while a streaming thread runs.
     const int stripStep = size.width * 4;
-    strip.resize(size_t(stripStep) * kStripRows);
+    std::vector<uint8_t> strip(size_t(stripStep) * kStripRows);
     for (int y = 0; y < size.height; y += kStripRows) {
         const int rows = std::min(kStripRows, size.height - y);
         const ptrdiff_t chroma = y / 2;
