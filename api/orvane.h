@@ -49,8 +49,8 @@ enum {
 /* ---- callback and sink types -------------------------------------------- */
 
 /* One encoded H.264 access unit (Annex B, start codes included) of `length`
- * bytes; called on the encoder component's output thread with the encoder
- * lock held: return quickly; a stop, switch or other stream-control export
+ * bytes; called on the thread that delivered the picture (the camera's, the
+ * desktop's or the still picture's) with the encoder lock held: return quickly; a stop, switch or other stream-control export
  * called from inside it is carried out once it has returned; data is the
  * engine's, valid only during the call; the result is ignored. */
 typedef int(ORVANE_CALL* EncodedVideoCallback)(const void* data, int length);
