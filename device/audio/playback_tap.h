@@ -1,0 +1,87 @@
+// What the loudspeaker actually played, on the clock's timeline: the tap
+// keeps a copy of every block written into the loudspeaker's DirectSound
+// ring and follows the buffer's play cursor, so that whatever passed the
+// cursor (a stop and its silence, a restart, the ring looping over old
+// cells when nothing new came) lands at the time it was played. The
+// echo canceller reads its reference from here by capture time.
+//
+// The loudspeaker's samples are taken to the timeline's rate; where the
+// play cursor runs at another rate than the clock says (the loudspeaker's
+// crystal drifts against the microphone's), SpeexDSP's resampler takes
+// them to the clock's rate, so the reference keeps step with the echo.
+#pragma once
+
+#include "winport/audio/dsound.h"
+
+#include <speex/speex_resampler.h>
+
+#include <cstdint>
+#include <vector>
+
+class PlaybackTap {
+public:
+    explicit PlaybackTap(int rate);
+    ~PlaybackTap();
+    PlaybackTap(const PlaybackTap&) = delete;
+    PlaybackTap& operator=(const PlaybackTap&) = delete;
+
+    // Follows this buffer from now on (one reference held); a buffer
+    // attached before is let go. The format is the buffer's.
+    void Attach(IDirectSoundBuffer* buffer, const WAVEFORMATEX& format, DWORD bufferBytes);
+    bool Attached() const { return m_buffer != nullptr; }
+    // Forgets what was played and takes the timeline to another rate.
+    void SetRate(int rate);
+
+    // The block just written at byte `offset` of the followed buffer.
+    void Written(DWORD offset, const void* block, DWORD bytes);
+    // Brings the timeline up to clock time nowNs.
+    void Follow(int64_t nowNs);
+    // `count` samples of what was played from clock time startNs on, and
+    // of what is queued to play next while the buffer plays; silence where
+    // nothing was, or where the timeline does not reach.
+    void Read(int64_t startNs, int count, short* out) const;
+
+    // The loudspeaker's rate against the clock's, in parts per million,
+    // once it is known (0 before).
+    double DriftPpm() const { return m_drift_ppm; }
+
+private:
+    void Reset();
+    int64_t Index(int64_t ns) const;
+    void Emit(DWORD fromByte, int64_t frames, int64_t nowIndex, bool starting);
+    void Foresee(DWORD cursor, int64_t nowIndex);
+    void Put(int64_t at, const short* samples, size_t count);
+    void SilenceUpTo(int64_t index);
+    short Interpolated(double at) const;
+    void Measure(double playedSeconds, int64_t frames);
+    bool NeedsResampler() const;
+    void TuneResampler();
+
+    int m_rate;
+    IDirectSoundBuffer* m_buffer = nullptr;
+    WAVEFORMATEX m_format{};
+    std::vector<short> m_mirror;   // the ring's bytes as written, one sample per frame (channels averaged)
+    std::vector<short> m_history;  // the timeline, round a ring of a few seconds
+    int64_t m_horizon = 0;         // timeline index up to which m_history holds what was played
+    int64_t m_write_at = 0;        // where the next played sample goes
+    int64_t m_foreseen = 0;        // the timeline holds what is queued to play up to here
+    DWORD m_written_end = 0;       // the byte after the last one written
+    bool m_written = false;
+    bool m_polled = false;
+    bool m_was_playing = false;
+    DWORD m_last_cursor = 0;
+    int64_t m_last_ns = 0;
+
+    // The drift: the played frames against the clock while playing, fitted
+    // by least squares (the frames counted off the nominal rate).
+    double m_sum_t = 0, m_sum_e = 0, m_sum_tt = 0, m_sum_te = 0, m_sum_ee = 0;
+    int64_t m_fits = 0;
+    double m_played_seconds = 0;
+    int64_t m_played_frames = 0;
+    double m_drift_ppm = 0;
+
+    SpeexResamplerState* m_resampler = nullptr;
+    double m_tuned_ppm = 0;
+    std::vector<short> m_in;
+    std::vector<short> m_out;
+};
