@@ -63,7 +63,7 @@ void BM_CallBesideRawSpeex(benchmark::State& state) {
     c.far = Voice("espeak-ng", synthetic_speech::kFarText, c.rate, 120.0, 11, 16000.0);
     c.near = Voice("flite", synthetic_speech::kNearText, c.rate, 210.0, 23, 8000.0);
     c.seconds = kSeconds;
-    c.readDelayMs = "20";
+    c.readDelayMs = nullptr;
     row.apply(c);
     echo_call::Figures engine, raw;
     for (auto _ : state) {

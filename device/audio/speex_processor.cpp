@@ -278,12 +278,11 @@ void CSpeexProcessor::ReadFarEnd() {
 
 // The reference from what the loudspeaker played: the captured frame's span
 // on the clock, a little ahead, so that the echo never comes before its
-// reference. In prefill it stays silent, as the FIFO's.
+// reference. It needs no blocks gathered first: the FIFO's prefill only
+// governs the FIFO's own reference.
 void CSpeexProcessor::ReadPlayedFarEnd() {
-    const int64_t now = NowNs();
-    m_tap.Follow(now);
+    m_tap.Follow(NowNs());
     const int64_t start = CaptureStartNs();
-    if (m_prefill) return;
     m_tap.Read(start + kReferenceLeadNs, m_frame_size, m_far_buf.data());
 }
 
