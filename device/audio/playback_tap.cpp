@@ -9,26 +9,23 @@ namespace {
 constexpr int64_t kNsPerSecond = 1000000000;
 // How much of what was played the timeline keeps.
 constexpr int kHistorySeconds = 4;
-// Played samples land one after another; a placement this far off the
-// clock (a cursor that jumped, a clock that was replaced) starts afresh.
-constexpr int kResyncMs = 8;
+// A cursor this far off where it should be (it jumped, the clock was
+// replaced) starts the stream's line afresh.
+constexpr double kForgetSeconds = 20.0;
+constexpr double kJumpSeconds = 0.008;
 // The drift is trusted once this much play has been fitted, when it is
 // well above the fit's own uncertainty and above what a crystal holds.
 constexpr double kFitSeconds = 2.0;
 constexpr double kMinDriftPpm = 2.0;
 constexpr double kConfidence = 3.0;
-constexpr double kRetunePpm = 0.5;
-constexpr int kQuality = 8;
-constexpr int kTaps = 16;
-// The resampler's ratio in these fractions of a sample per second.
-constexpr double kRateFraction = 64.0;
+// Neighbours of a sample read between two.
+constexpr int kTaps = 32;
 
 }  // namespace
 
 PlaybackTap::PlaybackTap(int rate) : m_rate(rate) { Reset(); }
 
 PlaybackTap::~PlaybackTap() {
-    if (m_resampler) speex_resampler_destroy(m_resampler);
     if (m_buffer) m_buffer->Release();
 }
 
@@ -56,25 +53,28 @@ void PlaybackTap::SetRate(int rate) {
 void PlaybackTap::Reset() {
     m_history.assign(size_t(std::max(1, m_rate) * kHistorySeconds), 0);
     m_horizon = 0;
-    m_write_at = 0;
     m_foreseen = 0;
-    m_written = false;
+    m_written_end = 0;
     m_polled = false;
     m_was_playing = false;
+    m_anchored = false;
+    m_stream_played = 0;
     m_sum_t = m_sum_e = m_sum_tt = m_sum_te = m_sum_ee = 0;
     m_fits = 0;
     m_played_seconds = 0;
     m_played_frames = 0;
     m_drift_ppm = 0;
-    m_tuned_ppm = 0;
-    if (m_resampler) speex_resampler_destroy(m_resampler);
-    m_resampler = nullptr;
 }
 
 // Split so that a clock of years in nanoseconds does not overflow.
 int64_t PlaybackTap::Index(int64_t ns) const {
     int64_t seconds = ns / kNsPerSecond, rest = ns % kNsPerSecond;
     return seconds * m_rate + rest * m_rate / kNsPerSecond;
+}
+
+double PlaybackTap::Position(int64_t ns) const {
+    int64_t seconds = ns / kNsPerSecond, rest = ns % kNsPerSecond;
+    return double(seconds * m_rate) + double(rest) * m_rate / kNsPerSecond;
 }
 
 void PlaybackTap::Written(DWORD offset, const void* block, DWORD bytes) {
@@ -92,7 +92,6 @@ void PlaybackTap::Written(DWORD offset, const void* block, DWORD bytes) {
         m_mirror[(frame + f) % m_mirror.size()] = short(sum / int(channels));
     }
     m_written_end = DWORD((offset + bytes / align * align) % (m_mirror.size() * align));
-    m_written = true;
 }
 
 void PlaybackTap::Follow(int64_t nowNs) {
@@ -102,8 +101,14 @@ void PlaybackTap::Follow(int64_t nowNs) {
     const bool playing = (status & DSBSTATUS_PLAYING) != 0;
     const int64_t nowIndex = Index(nowNs);
     const int64_t elapsed = nowNs - m_last_ns;
-    if (m_polled && elapsed >= 0) {
-        const int64_t size = int64_t(m_mirror.size()) * m_format.nBlockAlign;
+    const int64_t align = m_format.nBlockAlign, size = int64_t(m_mirror.size()) * align;
+    if (!m_polled || elapsed < 0) {
+        m_horizon = m_foreseen = nowIndex;
+        m_was_playing = false;
+        m_stream_base = int64_t(play) / align;
+        m_stream_played = 0;
+        m_anchored = false;
+    } else {
         int64_t delta = (int64_t(play) + size - int64_t(m_last_cursor)) % size;
         if (m_was_playing) {
             // Whole rounds of the ring since the last look.
@@ -111,80 +116,105 @@ void PlaybackTap::Follow(int64_t nowNs) {
             int64_t rounds = std::llround((expected - double(delta)) / double(size));
             if (rounds > 0) delta += rounds * size;
         }
-        const int64_t frames = delta / m_format.nBlockAlign;
-        if (m_was_playing || playing) Emit(m_last_cursor, frames, nowIndex, !m_was_playing);
+        const int64_t frames = delta / align;
+        if (!m_was_playing && playing) {
+            // Started since the last look, from where the cursor stood then.
+            m_stream_base = int64_t(m_last_cursor) / align;
+            m_stream_played = 0;
+            m_anchored = false;
+            }
+        if (m_was_playing || playing) m_stream_played += frames;
         if (m_was_playing && playing) Measure(double(elapsed) / kNsPerSecond, frames);
     }
-    if (playing) Foresee(play, nowIndex);
-    else SilenceUpTo(nowIndex);
+    const int64_t queued = ((int64_t(m_written_end) - int64_t(play)) % size + size) % size / align;
+    if (playing) {
+        Observe(Position(nowNs));
+        Fill(m_horizon, nowIndex, double(m_stream_played + queued));
+        m_horizon = std::max(m_horizon, nowIndex);
+        // What is queued plays next: the reference may run that far ahead.
+        const int64_t ahead = int64_t(double(queued) / m_step);
+        Fill(m_horizon, nowIndex + std::min<int64_t>(ahead, int64_t(m_history.size()) / 2),
+             double(m_stream_played + queued));
+        m_foreseen = nowIndex + ahead;
+    } else {
+        // Stopped since the last look: what played up to the stop, then silence.
+        Fill(m_horizon, nowIndex, m_was_playing ? double(m_stream_played) : 0.0);
+        m_horizon = std::max(m_horizon, nowIndex);
+        m_foreseen = m_horizon;
+    }
     m_polled = true;
     m_was_playing = playing;
     m_last_cursor = play;
     m_last_ns = nowNs;
 }
 
-void PlaybackTap::Emit(DWORD fromByte, int64_t frames, int64_t nowIndex, bool starting) {
-    const int64_t ringFrames = int64_t(m_mirror.size());
-    const int64_t speakerRate = m_format.nSamplesPerSec;
-    int64_t first = fromByte / m_format.nBlockAlign;
-    // Older play than the timeline keeps is not copied.
-    const int64_t keep = int64_t(m_history.size()) * speakerRate / m_rate;
-    if (frames > keep) {
-        first += frames - keep;
-        frames = keep;
+// The cursor stands at a whole frame at or before where the loudspeaker is:
+// half a frame on, it tells where the stream stands now. A line through
+// these, weighted to the last kForgetSeconds, gives where the stream stood
+// at any timeline position, within a fraction of a frame.
+void PlaybackTap::Observe(double nowPosition) {
+    const double nominal = double(m_format.nSamplesPerSec) / m_rate;
+    const double seen = double(m_stream_played) + 0.5;
+    if (m_anchored) {
+        const double predicted = m_anchor_frame + (nowPosition - m_anchor_position) * m_step;
+        if (std::abs(seen - predicted) > kJumpSeconds * m_format.nSamplesPerSec) m_anchored = false;
     }
-    m_in.resize(size_t(frames));
-    for (int64_t f = 0; f < frames; ++f) m_in[size_t(f)] = m_mirror[size_t((first + f) % ringFrames)];
-
-    if (starting && m_resampler) {
-        speex_resampler_reset_mem(m_resampler);
-        speex_resampler_skip_zeros(m_resampler);
+    if (!m_anchored) {
+        m_fit_origin = nowPosition;
+        m_fit = {};
+        m_low = -1e300;
+        m_high = 1e300;
     }
-    int64_t late = 0;  // what the resampler still holds back, in timeline samples
-    if (NeedsResampler()) {
-        TuneResampler();
-        if (!m_resampler) return;
-        spx_uint32_t in = spx_uint32_t(frames);
-        spx_uint32_t out = spx_uint32_t(frames * m_rate / speakerRate + 64);
-        m_out.resize(out);
-        speex_resampler_process_int(m_resampler, 0, m_in.data(), &in, m_out.data(), &out);
-        m_out.resize(out);
-        late = speex_resampler_get_output_latency(m_resampler);
-    } else {
-        m_out.swap(m_in);
+    const double x = nowPosition - m_fit_origin, y = seen - nominal * x;
+    const double keep = m_anchored ? std::exp(-(x - m_fit_last_x) / (kForgetSeconds * m_rate)) : 0.0;
+    m_fit.w = m_fit.w * keep + 1.0;
+    m_fit.x = m_fit.x * keep + x;
+    m_fit.y = m_fit.y * keep + y;
+    m_fit.xx = m_fit.xx * keep + x * x;
+    m_fit.xy = m_fit.xy * keep + x * y;
+    m_fit_last_x = x;
+    // Off the nominal rate only once the drift is known; the stream's own
+    // line once it is long enough to say.
+    double slope = nominal * m_drift_ppm * 1e-6;
+    const double spread = m_fit.w * m_fit.xx - m_fit.x * m_fit.x;
+    if (m_drift_ppm != 0.0 && x >= kFitSeconds * m_rate && spread > 0)
+        slope = (m_fit.w * m_fit.xy - m_fit.x * m_fit.y) / spread;
+    double offset = (m_fit.y - slope * m_fit.x) / m_fit.w;
+    // At the nominal rate every look bounds the offset: the cursor stood at
+    // or before the loudspeaker, by less than a frame. Looks at different
+    // fractions of a frame narrow it to the true one; a cursor that moves
+    // in steps of its own breaks the bounds, and the line serves.
+    if (m_drift_ppm == 0.0) {
+        m_low = std::max(m_low, seen - 0.5 - nominal * x);
+        m_high = std::min(m_high, seen + 0.5 - nominal * x);
+        if (m_low <= m_high) offset = 0.5 * (m_low + m_high);
     }
-    const int64_t count = int64_t(m_out.size());
-    // What was foreseen beyond the present is played for real now, or not at all.
-    if (m_foreseen > m_horizon) {
-        const int64_t size = int64_t(m_history.size());
-        for (int64_t j = std::max(m_horizon, m_foreseen - size); j < m_foreseen; ++j) m_history[size_t(j % size)] = 0;
-    }
-    m_foreseen = 0;
-    if (starting) {
-        // The first of them left the loudspeaker when it started.
-        m_write_at = nowIndex - frames * m_rate / speakerRate;
-    } else if (std::llabs(m_write_at + count - (nowIndex - late)) > int64_t(m_rate) * kResyncMs / 1000) {
-        m_write_at = nowIndex - late - count;
-    }
-    Put(m_write_at, m_out.data(), size_t(count));
-    m_write_at += count;
+    m_step = nominal + slope;
+    m_anchor_position = nowPosition;
+    m_anchor_frame = offset + m_step * x;
+    m_anchored = true;
 }
 
-// What lies queued between the play cursor and the last byte written plays
-// next, one sample after another from the present on: the reference may run
-// that far ahead of the echo. The next look at the cursor replaces it with
-// what really played.
-void PlaybackTap::Foresee(DWORD cursor, int64_t nowIndex) {
-    if (!m_written) return;
-    const int64_t align = m_format.nBlockAlign, ring = int64_t(m_mirror.size()), size = ring * align;
-    const int64_t queued = ((int64_t(m_written_end) - int64_t(cursor)) % size + size) % size / align;
-    // The sample under the cursor plays now; the rest at the rate it plays.
-    const double step = double(m_format.nSamplesPerSec) * (1.0 + m_drift_ppm * 1e-6) / m_rate;
-    const int64_t end = nowIndex + int64_t(double(queued) / step), history = int64_t(m_history.size());
-    const double first = double(cursor / align);
-    for (int64_t j = std::max(m_write_at, end - history / 2); j < end; ++j)
-        m_history[size_t(j % history)] = Interpolated(first + double(j - nowIndex) * step);
-    m_foreseen = std::max(m_write_at, end);
+// Timeline samples [from, to) from the stream, up to its frame `limit`.
+void PlaybackTap::Fill(int64_t from, int64_t to, double limit) {
+    const int64_t size = int64_t(m_history.size());
+    from = std::max(from, to - size);
+    for (int64_t j = from; j < to; ++j) {
+        const double frame = m_anchor_frame + (double(j) - m_anchor_position) * m_step;
+        short value = 0;
+        if (m_anchored && frame >= 0.0 && frame < limit) value = Interpolated(double(m_stream_base) + frame);
+        m_history[size_t(j % size)] = value;
+    }
+}
+
+void PlaybackTap::Read(int64_t startNs, int count, short* out) const {
+    const int64_t size = int64_t(m_history.size());
+    const int64_t from = Index(startNs);
+    const int64_t known = std::max(m_horizon, m_foreseen);
+    for (int i = 0; i < count; ++i) {
+        int64_t j = from + i;
+        out[i] = j >= 0 && j < known && j >= known - size ? m_history[size_t(j % size)] : short(0);
+    }
 }
 
 // The ring's signal between two of its samples: a Hann-windowed sinc over
@@ -205,30 +235,6 @@ short PlaybackTap::Interpolated(double at) const {
         sum += m_mirror[size_t(i)] * sinc * window;
     }
     return short(std::clamp(std::lround(sum), -32768L, 32767L));
-}
-
-void PlaybackTap::SilenceUpTo(int64_t index) {
-    const int64_t size = int64_t(m_history.size());
-    for (int64_t j = std::max(m_horizon, index - size); j < index; ++j) m_history[size_t(j % size)] = 0;
-    m_horizon = std::max(m_horizon, index);
-}
-
-void PlaybackTap::Put(int64_t at, const short* samples, size_t count) {
-    if (at < 0) return;
-    const int64_t size = int64_t(m_history.size());
-    SilenceUpTo(at);
-    for (size_t i = 0; i < count; ++i) m_history[size_t((at + int64_t(i)) % size)] = samples[i];
-    m_horizon = std::max(m_horizon, at + int64_t(count));
-}
-
-void PlaybackTap::Read(int64_t startNs, int count, short* out) const {
-    const int64_t size = int64_t(m_history.size());
-    const int64_t from = Index(startNs);
-    for (int i = 0; i < count; ++i) {
-        int64_t j = from + i;
-        const int64_t known = std::max(m_horizon, m_foreseen);
-        out[i] = j >= 0 && j < known && j >= known - size ? m_history[size_t(j % size)] : short(0);
-    }
 }
 
 // A least-squares line through the frames played against the time played:
@@ -254,26 +260,4 @@ void PlaybackTap::Measure(double playedSeconds, int64_t frames) {
     const double spread = std::sqrt(std::max(0.0, (syy - slope * sxy) / (n - 2)) / sxx);
     const double ppm = slope / double(m_format.nSamplesPerSec) * 1e6;
     if (std::abs(ppm) > kMinDriftPpm && std::abs(slope) > kConfidence * spread) m_drift_ppm = ppm;
-}
-
-bool PlaybackTap::NeedsResampler() const {
-    return int(m_format.nSamplesPerSec) != m_rate || m_drift_ppm != 0.0;
-}
-
-// The resampler reads the loudspeaker's frames at the rate it really plays
-// them and writes the timeline's.
-void PlaybackTap::TuneResampler() {
-    if (m_resampler && std::abs(m_drift_ppm - m_tuned_ppm) < kRetunePpm) return;
-    const double played = double(m_format.nSamplesPerSec) * (1.0 + m_drift_ppm * 1e-6);
-    const spx_uint32_t num = spx_uint32_t(std::llround(played * kRateFraction));
-    const spx_uint32_t den = spx_uint32_t(double(m_rate) * kRateFraction);
-    if (!m_resampler) {
-        int error = 0;
-        m_resampler = speex_resampler_init_frac(1, num, den, m_format.nSamplesPerSec, spx_uint32_t(m_rate), kQuality,
-                                                &error);
-        if (m_resampler) speex_resampler_skip_zeros(m_resampler);
-    } else {
-        speex_resampler_set_rate_frac(m_resampler, num, den, m_format.nSamplesPerSec, spx_uint32_t(m_rate));
-    }
-    m_tuned_ppm = m_drift_ppm;
 }

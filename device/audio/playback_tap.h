@@ -7,13 +7,12 @@
 //
 // The loudspeaker's samples are taken to the timeline's rate; where the
 // play cursor runs at another rate than the clock says (the loudspeaker's
-// crystal drifts against the microphone's), SpeexDSP's resampler takes
-// them to the clock's rate, so the reference keeps step with the echo.
+// crystal drifts against the microphone's), they are read between samples
+// where the cursor says they played, locked to it within a fraction of a
+// sample, so the reference keeps step with the echo.
 #pragma once
 
 #include "winport/audio/dsound.h"
-
-#include <speex/speex_resampler.h>
 
 #include <cstdint>
 #include <vector>
@@ -48,14 +47,11 @@ public:
 private:
     void Reset();
     int64_t Index(int64_t ns) const;
-    void Emit(DWORD fromByte, int64_t frames, int64_t nowIndex, bool starting);
-    void Foresee(DWORD cursor, int64_t nowIndex);
-    void Put(int64_t at, const short* samples, size_t count);
-    void SilenceUpTo(int64_t index);
-    short Interpolated(double at) const;
+    double Position(int64_t ns) const;
+    void Observe(double nowPosition);
+    void Fill(int64_t from, int64_t to, double limit);
     void Measure(double playedSeconds, int64_t frames);
-    bool NeedsResampler() const;
-    void TuneResampler();
+    short Interpolated(double at) const;
 
     int m_rate;
     IDirectSoundBuffer* m_buffer = nullptr;
@@ -63,14 +59,29 @@ private:
     std::vector<short> m_mirror;   // the ring's bytes as written, one sample per frame (channels averaged)
     std::vector<short> m_history;  // the timeline, round a ring of a few seconds
     int64_t m_horizon = 0;         // timeline index up to which m_history holds what was played
-    int64_t m_write_at = 0;        // where the next played sample goes
-    int64_t m_foreseen = 0;        // the timeline holds what is queued to play up to here
+    int64_t m_foreseen = 0;        // ... and up to which what is queued to play next
     DWORD m_written_end = 0;       // the byte after the last one written
-    bool m_written = false;
     bool m_polled = false;
     bool m_was_playing = false;
     DWORD m_last_cursor = 0;
     int64_t m_last_ns = 0;
+
+    // The stream since playback last started: its first frame's place in
+    // the ring, the frames played since, and where the loudspeaker stood
+    // (in frames of the stream) at a timeline position, smoothed over the
+    // cursor's steps.
+    int64_t m_stream_base = 0;
+    int64_t m_stream_played = 0;
+    bool m_anchored = false;
+    double m_anchor_position = 0;
+    double m_anchor_frame = 0;
+    double m_step = 1.0;  // loudspeaker frames per timeline sample
+    struct Fit {
+        double w = 0, x = 0, y = 0, xx = 0, xy = 0;
+    } m_fit;
+    double m_fit_origin = 0;
+    double m_low = 0, m_high = 0;  // bounds on the stream's offset at the nominal rate
+    double m_fit_last_x = 0;
 
     // The drift: the played frames against the clock while playing, fitted
     // by least squares (the frames counted off the nominal rate).
@@ -79,9 +90,4 @@ private:
     double m_played_seconds = 0;
     int64_t m_played_frames = 0;
     double m_drift_ppm = 0;
-
-    SpeexResamplerState* m_resampler = nullptr;
-    double m_tuned_ppm = 0;
-    std::vector<short> m_in;
-    std::vector<short> m_out;
 };

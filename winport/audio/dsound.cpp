@@ -89,7 +89,8 @@ protected:
             }
         }
         position_ = DWORD(frame * block);
-        output_->Emit({format_.nChannels, Rate()}, played_.data(), played_.size() / format_.nChannels, startNs);
+        output_->Emit({format_.nChannels, Rate()}, played_.data(), played_.size() / format_.nChannels, startNs,
+                      play_rate_);
     }
 
 private:

@@ -133,15 +133,18 @@ inline Call Run(const Conditions& c) {
             g_AudioRender = nullptr;
             return call;
         }
-        const int64_t startMs = clock.NowMs();
+        const int64_t startNs = clock.NowNs();
         std::vector<float> emitted(size_t(call.frame) + longest);
         std::vector<short> block(size_t(call.frame));
+        std::vector<short> silence(size_t(call.frame), 0);
+        // The capture thread wakes a little after each block is complete.
+        std::uniform_int_distribution<int64_t> wake(0, 999999);
         int next = 0;  // the next far-end frame to deliver
         for (int k = 0; k < frames; ++k) {
             // The microphone's block k ends now.
-            const int64_t endNs = clock.NowMs() * 1000000;
-            const int64_t startNs = endNs - 20000000;
-            output->ReadEmitted(startNs - int64_t(longest) * 1000000000 / c.rate, c.rate, int(emitted.size()),
+            const int64_t tickNs = startNs + int64_t(k) * 20000000;
+            const int64_t blockNs = tickNs - 20000000;
+            output->ReadEmitted(blockNs - int64_t(longest) * 1000000000 / c.rate, c.rate, int(emitted.size()),
                                 emitted.data());
             for (int n = 0; n < call.frame; ++n) {
                 double echo = 0;
@@ -155,16 +158,16 @@ inline Call Run(const Conditions& c) {
                 block[size_t(n)] = echo_scene::ToSample(echo + near + roomNoise(random));
             }
             call.microphone.insert(call.microphone.end(), block.begin(), block.end());
+            clock.AdvanceNs(wake(random));
             processor.ProcessCapture(block.data(), call.frame * 2);
             call.sent.insert(call.sent.end(), block.begin(), block.end());
             // The network's hand-overs until the next block ends; a tick
             // without one asks the loudspeaker to check its buffer.
-            const int64_t tickMs = clock.NowMs() - startMs;
             bool delivered = false;
+            const int tickMs = k * 20;
             while (next < frames && delivery[size_t(next)] < tickMs + 20) {
-                clock.AdvanceMs(int(std::max<int64_t>(0, startMs + delivery[size_t(next)] - clock.NowMs())));
+                clock.AdvanceNs(std::max<int64_t>(0, startNs + int64_t(delivery[size_t(next)]) * 1000000 - clock.NowNs()));
                 const short* far = c.far.data() + size_t(next) * size_t(call.frame);
-                std::vector<short> silence(size_t(call.frame), 0);
                 if (size_t(next + 1) * size_t(call.frame) > c.far.size()) far = silence.data();
                 render.WriteSound(&far);
                 render.Play();
@@ -172,7 +175,7 @@ inline Call Run(const Conditions& c) {
                 ++next;
             }
             if (!delivered) render.CheckSoundBuffer();
-            clock.AdvanceMs(int(startMs + tickMs + 20 - clock.NowMs()));
+            clock.AdvanceNs(tickNs + 20000000 - clock.NowNs());
         }
         render.Stop();
         g_AudioRender = nullptr;

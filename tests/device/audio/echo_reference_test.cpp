@@ -81,19 +81,36 @@ TEST_F(SpokenCall, AttenuationIsBackWithinASecondOfAnUnderflow) {
     EXPECT_GE(after, 18.0);
 }
 
+// The loudspeaker's crystal runs 50 ppm fast against the microphone's: the
+// reference is read where the cursor says each sample played, and the call
+// keeps within 3 dB of the same call without drift (measured 31.2 against
+// 32.6 dB; SpeexDSP alone with a reference aligned at whole samples 27.8).
+TEST_F(SpokenCall, ALoudspeakerClockDriftCostsAtMostThreeDecibels) {
+    hostdb::LogCapture log;
+    const echo_call::Call steady = echo_call::Run(conditions_);
+    conditions_.driftPpm = 50.0;
+    const echo_call::Call drifting = echo_call::Run(conditions_);
+    const double without = echo_call::Measure(steady, steady.sent).afterTwoSecondsDb;
+    const echo_call::Figures with = echo_call::Measure(drifting, drifting.sent);
+    EXPECT_GE(with.afterTwoSecondsDb, without - 3.0);
+    EXPECT_LE(std::abs(with.nearKeptDb), 1.0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Network, EchoReference,
     ::testing::Values(
-        // Measured 32.2, 28.8, 31.4 and 32.1 dB, SpeexDSP alone 29.4 to 30.2 dB.
+        // Measured 32.6, 29.1, 27.9 and 32.4 dB, SpeexDSP alone 25.4 to 30.3 dB.
         ReferenceCase{"OfficeRoom", [](echo_call::Conditions&) {}, 30.0},
         ReferenceCase{"UnderflowNearTwoSeconds", [](echo_call::Conditions& c) { c.stallAtMs = 1900, c.stallMs = 300; },
                       25.0},
         ReferenceCase{"BurstsOfFive", [](echo_call::Conditions& c) { c.burst = 5; }, 18.0},
         ReferenceCase{"JitterOf10ms", [](echo_call::Conditions& c) { c.jitterMs = 10; }, 18.0},
-        // Measured 19.8 dB (SpeexDSP alone 19.0) and 33.8 dB (25.3).
+        // Measured 20.3 dB (SpeexDSP alone 19.0) and 34.0 dB (25.4).
         ReferenceCase{"Reverberation400msFullLevel",
                       [](echo_call::Conditions& c) { c.room = echo_call::Room(400.0, 1.0); }, 15.0},
-        ReferenceCase{"DirectPathOnly", [](echo_call::Conditions& c) { c.room = {{1.5, 0.5}}; }, 25.0}),
+        ReferenceCase{"DirectPathOnly", [](echo_call::Conditions& c) { c.room = {{1.5, 0.5}}; }, 25.0},
+        // Measured 32.3 dB; SpeexDSP alone loses 2 dB to the drift.
+        ReferenceCase{"LoudspeakerDrift10ppm", [](echo_call::Conditions& c) { c.driftPpm = 10.0; }, 29.0}),
     [](const ::testing::TestParamInfo<ReferenceCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
