@@ -1,5 +1,7 @@
 #include "device/audio/playback_tap.h"
 
+#include "winport/kernel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -17,11 +19,38 @@ constexpr double kJumpSeconds = 0.008;
 // well above the fit's own uncertainty and above what a crystal holds.
 constexpr double kFitSeconds = 2.0;
 constexpr double kMinDriftPpm = 2.0;
+constexpr double kMaxDriftPpm = 1000.0;
+constexpr double kSettleSeconds = 0.25;  // beyond this no crystal: the cursor misleads
 constexpr double kConfidence = 3.0;
 // Neighbours of a sample read between two.
 constexpr int kTaps = 32;
 
 }  // namespace
+
+// A signal between two of its samples: a Hann-windowed sinc over kTaps
+// neighbours (band-limited to `cutoff` of the half rate), so a sample read
+// at a fraction keeps the signal's upper band; at a whole sample, that one.
+template <class Sample>
+short Between(Sample sample, double at, double cutoff) {
+    const double whole = std::floor(at), part = at - whole;
+    if (part < 1e-9 && cutoff >= 1.0) return short(sample(int64_t(whole)));
+    double sum = 0;
+    for (int k = 1 - kTaps / 2; k <= kTaps / 2; ++k) {
+        const double x = double(k) - part;
+        const double window = 0.5 + 0.5 * std::cos(M_PI * x / (kTaps / 2 + 1));
+        const double sinc = std::abs(x) < 1e-12 ? cutoff : std::sin(M_PI * cutoff * x) / (M_PI * x);
+        sum += sample(int64_t(whole) + k) * sinc * window;
+    }
+    return short(std::clamp(std::lround(sum), -32768L, 32767L));
+}
+
+int64_t ClockNowNs() {
+    LARGE_INTEGER frequency, counter;
+    if (!QueryPerformanceFrequency(&frequency) || frequency.QuadPart <= 0 || !QueryPerformanceCounter(&counter))
+        return int64_t(timeGetTime()) * 1000000;
+    int64_t f = frequency.QuadPart, c = counter.QuadPart;
+    return c / f * kNsPerSecond + c % f * kNsPerSecond / f;
+}
 
 PlaybackTap::PlaybackTap(int rate) : m_rate(rate) { Reset(); }
 
@@ -59,11 +88,15 @@ void PlaybackTap::Reset() {
     m_was_playing = false;
     m_anchored = false;
     m_stream_played = 0;
+    RestartDriftFit();
+    m_drift_ppm = 0;
+}
+
+void PlaybackTap::RestartDriftFit() {
     m_sum_t = m_sum_e = m_sum_tt = m_sum_te = m_sum_ee = 0;
     m_fits = 0;
     m_played_seconds = 0;
     m_played_frames = 0;
-    m_drift_ppm = 0;
 }
 
 // Split so that a clock of years in nanoseconds does not overflow.
@@ -94,10 +127,12 @@ void PlaybackTap::Written(DWORD offset, const void* block, DWORD bytes) {
     m_written_end = DWORD((offset + bytes / align * align) % (m_mirror.size() * align));
 }
 
-void PlaybackTap::Follow(int64_t nowNs) {
+void PlaybackTap::Follow() {
     if (!m_buffer) return;
     DWORD play = 0, write = 0, status = 0;
-    if (FAILED(m_buffer->GetCurrentPosition(&play, &write)) || FAILED(m_buffer->GetStatus(&status))) return;
+    if (FAILED(m_buffer->GetStatus(&status)) || FAILED(m_buffer->GetCurrentPosition(&play, &write))) return;
+    // A device that made the look wait: the cursor is as of now.
+    const int64_t nowNs = ClockNowNs();
     const bool playing = (status & DSBSTATUS_PLAYING) != 0;
     const int64_t nowIndex = Index(nowNs);
     const int64_t elapsed = nowNs - m_last_ns;
@@ -115,6 +150,12 @@ void PlaybackTap::Follow(int64_t nowNs) {
             double expected = double(elapsed) * m_format.nAvgBytesPerSec / kNsPerSecond;
             int64_t rounds = std::llround((expected - double(delta)) / double(size));
             if (rounds > 0) delta += rounds * size;
+            // A cursor a little behind where it was (a server's estimate
+            // that wavers) has not played backwards: it is waited for.
+            if (rounds < 0 && delta > size / 2) {
+                delta = 0;
+                play = m_last_cursor;
+            }
         }
         const int64_t frames = delta / align;
         if (!m_was_playing && playing) {
@@ -124,7 +165,9 @@ void PlaybackTap::Follow(int64_t nowNs) {
             m_anchored = false;
             }
         if (m_was_playing || playing) m_stream_played += frames;
-        if (m_was_playing && playing) Measure(double(elapsed) / kNsPerSecond, frames);
+        // A stream's first moments (a device still settling its latency) are not fitted.
+        if (m_was_playing && playing && m_stream_played >= int64_t(m_format.nSamplesPerSec * kSettleSeconds))
+            Measure(double(elapsed) / kNsPerSecond, frames);
     }
     const int64_t queued = ((int64_t(m_written_end) - int64_t(play)) % size + size) % size / align;
     if (playing) {
@@ -157,7 +200,11 @@ void PlaybackTap::Observe(double nowPosition) {
     const double seen = double(m_stream_played) + 0.5;
     if (m_anchored) {
         const double predicted = m_anchor_frame + (nowPosition - m_anchor_position) * m_step;
-        if (std::abs(seen - predicted) > kJumpSeconds * m_format.nSamplesPerSec) m_anchored = false;
+        if (std::abs(seen - predicted) > kJumpSeconds * m_format.nSamplesPerSec) {
+            // A cursor that jumps says nothing of the loudspeaker's rate either.
+            m_anchored = false;
+            RestartDriftFit();
+        }
     }
     if (!m_anchored) {
         m_fit_origin = nowPosition;
@@ -207,34 +254,22 @@ void PlaybackTap::Fill(int64_t from, int64_t to, double limit) {
     }
 }
 
-void PlaybackTap::Read(int64_t startNs, int count, short* out) const {
+double PlaybackTap::PositionOf(int64_t ns) const { return Position(ns); }
+
+void PlaybackTap::Read(double position, double step, int count, short* out) const {
     const int64_t size = int64_t(m_history.size());
-    const int64_t from = Index(startNs);
     const int64_t known = std::max(m_horizon, m_foreseen);
-    for (int i = 0; i < count; ++i) {
-        int64_t j = from + i;
-        out[i] = j >= 0 && j < known && j >= known - size ? m_history[size_t(j % size)] : short(0);
-    }
+    auto sample = [&](int64_t j) -> double {
+        return j >= 0 && j < known && j >= known - size ? m_history[size_t(j % size)] : 0.0;
+    };
+    for (int i = 0; i < count; ++i) out[i] = Between(sample, position + double(i) * step, 1.0);
 }
 
-// The ring's signal between two of its samples: a Hann-windowed sinc over
-// kTaps neighbours, so a reference read at a fraction of a sample (another
-// rate, a drift) keeps its upper band.
 short PlaybackTap::Interpolated(double at) const {
     const int64_t ring = int64_t(m_mirror.size());
-    const double whole = std::floor(at), part = at - whole;
-    if (part < 1e-9) return m_mirror[size_t((int64_t(whole) % ring + ring) % ring)];
+    auto sample = [&](int64_t i) -> double { return m_mirror[size_t((i % ring + ring) % ring)]; };
     // Taking fewer samples than the rate gives would fold the band above it back.
-    const double cutoff = std::min(1.0, double(m_rate) / m_format.nSamplesPerSec);
-    double sum = 0;
-    for (int k = 1 - kTaps / 2; k <= kTaps / 2; ++k) {
-        const double x = double(k) - part;
-        const double window = 0.5 + 0.5 * std::cos(M_PI * x / (kTaps / 2 + 1));
-        const double sinc = std::abs(x) < 1e-12 ? cutoff : std::sin(M_PI * cutoff * x) / (M_PI * x);
-        const int64_t i = ((int64_t(whole) + k) % ring + ring) % ring;
-        sum += m_mirror[size_t(i)] * sinc * window;
-    }
-    return short(std::clamp(std::lround(sum), -32768L, 32767L));
+    return Between(sample, at, std::min(1.0, double(m_rate) / m_format.nSamplesPerSec));
 }
 
 // A least-squares line through the frames played against the time played:
@@ -259,5 +294,6 @@ void PlaybackTap::Measure(double playedSeconds, int64_t frames) {
     const double slope = sxy / sxx;
     const double spread = std::sqrt(std::max(0.0, (syy - slope * sxy) / (n - 2)) / sxx);
     const double ppm = slope / double(m_format.nSamplesPerSec) * 1e6;
-    if (std::abs(ppm) > kMinDriftPpm && std::abs(slope) > kConfidence * spread) m_drift_ppm = ppm;
+    if (std::abs(ppm) > kMinDriftPpm && std::abs(ppm) < kMaxDriftPpm && std::abs(slope) > kConfidence * spread)
+        m_drift_ppm = ppm;
 }

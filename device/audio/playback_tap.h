@@ -17,6 +17,10 @@
 #include <cstdint>
 #include <vector>
 
+// Nanoseconds on the clock the engine runs on (the performance counter,
+// else the multimedia timer).
+int64_t ClockNowNs();
+
 class PlaybackTap {
 public:
     explicit PlaybackTap(int rate);
@@ -33,12 +37,15 @@ public:
 
     // The block just written at byte `offset` of the followed buffer.
     void Written(DWORD offset, const void* block, DWORD bytes);
-    // Brings the timeline up to clock time nowNs.
-    void Follow(int64_t nowNs);
-    // `count` samples of what was played from clock time startNs on, and
-    // of what is queued to play next while the buffer plays; silence where
+    // Brings the timeline up to now (the clock read once the cursor is).
+    void Follow();
+    // The timeline's position (in samples of its rate) of a clock time.
+    double PositionOf(int64_t ns) const;
+    // `count` samples of what was played from timeline position `position`
+    // on, `step` apart (read between samples where they fall there), and of
+    // what is queued to play next while the buffer plays; silence where
     // nothing was, or where the timeline does not reach.
-    void Read(int64_t startNs, int count, short* out) const;
+    void Read(double position, double step, int count, short* out) const;
 
     // The loudspeaker's rate against the clock's, in parts per million,
     // once it is known (0 before).
@@ -51,6 +58,7 @@ private:
     void Observe(double nowPosition);
     void Fill(int64_t from, int64_t to, double limit);
     void Measure(double playedSeconds, int64_t frames);
+    void RestartDriftFit();
     short Interpolated(double at) const;
 
     int m_rate;
