@@ -130,8 +130,9 @@ void PlaybackTap::Written(DWORD offset, const void* block, DWORD bytes) {
 void PlaybackTap::Follow() {
     if (!m_buffer) return;
     DWORD play = 0, write = 0, status = 0;
+    // The cursor stood where it says at some moment between these two.
+    const int64_t beforeNs = ClockNowNs();
     if (FAILED(m_buffer->GetStatus(&status)) || FAILED(m_buffer->GetCurrentPosition(&play, &write))) return;
-    // A device that made the look wait: the cursor is as of now.
     const int64_t nowNs = ClockNowNs();
     const bool playing = (status & DSBSTATUS_PLAYING) != 0;
     const int64_t nowIndex = Index(nowNs);
@@ -171,7 +172,7 @@ void PlaybackTap::Follow() {
     }
     const int64_t queued = ((int64_t(m_written_end) - int64_t(play)) % size + size) % size / align;
     if (playing) {
-        Observe(Position(nowNs));
+        Observe(Position(beforeNs), Position(nowNs));
         Fill(m_horizon, nowIndex, double(m_stream_played + queued));
         m_horizon = std::max(m_horizon, nowIndex);
         // What is queued plays next: the reference may run that far ahead.
@@ -195,7 +196,7 @@ void PlaybackTap::Follow() {
 // half a frame on, it tells where the stream stands now. A line through
 // these, weighted to the last kForgetSeconds, gives where the stream stood
 // at any timeline position, within a fraction of a frame.
-void PlaybackTap::Observe(double nowPosition) {
+void PlaybackTap::Observe(double before, double nowPosition) {
     const double nominal = double(m_format.nSamplesPerSec) / m_rate;
     const double seen = double(m_stream_played) + 0.5;
     if (m_anchored) {
@@ -228,12 +229,13 @@ void PlaybackTap::Observe(double nowPosition) {
         slope = (m_fit.w * m_fit.xy - m_fit.x * m_fit.y) / spread;
     double offset = (m_fit.y - slope * m_fit.x) / m_fit.w;
     // At the nominal rate every look bounds the offset: the cursor stood at
-    // or before the loudspeaker, by less than a frame. Looks at different
+    // or before the loudspeaker, by less than a frame, at some moment
+    // between the clock's reads before and after it. Looks at different
     // fractions of a frame narrow it to the true one; a cursor that moves
     // in steps of its own breaks the bounds, and the line serves.
     if (m_drift_ppm == 0.0) {
         m_low = std::max(m_low, seen - 0.5 - nominal * x);
-        m_high = std::min(m_high, seen + 0.5 - nominal * x);
+        m_high = std::min(m_high, seen + 0.5 - nominal * (before - m_fit_origin));
         if (m_low <= m_high) offset = 0.5 * (m_low + m_high);
     }
     m_step = nominal + slope;

@@ -55,7 +55,7 @@ private:
     void Reset();
     int64_t Index(int64_t ns) const;
     double Position(int64_t ns) const;
-    void Observe(double nowPosition);
+    void Observe(double before, double nowPosition);
     void Fill(int64_t from, int64_t to, double limit);
     void Measure(double playedSeconds, int64_t frames);
     void RestartDriftFit();

@@ -25,16 +25,11 @@ constexpr int kMaxFilterMs = 10000;
 // A captured frame whose start is this far off the frames before it (the
 // capture restarted or fell behind) sets the capture clock afresh.
 constexpr int64_t kCaptureResyncNs = 100000000;
-constexpr int64_t kCaptureCreep = 1024;
 // How far the reference runs ahead of the captured frame: enough for the
 // clocks' uncertainty; each millisecond more takes from the filter's tail
 // and from its attenuation.
 constexpr int64_t kReferenceLeadNs = 5000000;
-// The microphone's clock against the engine's: fitted over this many frames
-// at least, trusted between these bounds.
-constexpr double kCaptureFitFrames = 100;
-constexpr double kMinClockDriftPpm = 2.0;
-constexpr double kMaxClockDriftPpm = 1000.0;
+
 
 int ReadInt(const char* key, int fallback) { return platform::ReadSettingIntOr(key, fallback, kSettingBytes); }
 
@@ -278,61 +273,28 @@ void CSpeexProcessor::ReadFarEnd() {
 // on the clock, a little ahead, so that the echo never comes before its
 // reference. It needs no blocks gathered first: the FIFO's prefill only
 // governs the FIFO's own reference.
-// Where the microphone's clock runs at another rate than the engine's, its
-// frames are read at that rate, so that no sample of the reference is
-// skipped or read twice from one frame to the next.
 void CSpeexProcessor::ReadPlayedFarEnd() {
     m_tap.Follow();
     const double at = m_tap.PositionOf(CaptureStartNs() + kReferenceLeadNs);
-    // On the engine's own clock rate, whole samples, as they were played.
-    if (m_capture_drift_ppm == 0.0)
-        m_tap.Read(std::floor(at), 1.0, m_frame_size, m_far_buf.data());
-    else
-        m_tap.Read(at, 1.0 + m_capture_drift_ppm * 1e-6, m_frame_size, m_far_buf.data());
+    m_tap.Read(std::floor(at), 1.0, m_frame_size, m_far_buf.data());
 }
 
 // The captured frames follow one another on the microphone's sample clock.
 // A frame reaches the capture no sooner than its last sample was taken (and
 // what the device says it held it), often later as the capture thread
-// wakes: the earliest frames tell where the clock stands, later ones move
-// it only slowly.
+// wakes: the earliest frames tell where the clock stands.
 int64_t CSpeexProcessor::CaptureStartNs() {
     const int64_t span = int64_t(kFrameMs) * 1000000;
     const int64_t observed = ClockNowNs() - span - m_capture_latency_ns;
     if (!m_capture_clocked || std::llabs(observed - m_next_capture_ns) > kCaptureResyncNs) {
         m_next_capture_ns = observed;
-        m_capture_origin_ns = observed;
-        m_capture_frames = 0;
-        m_capture_fit = {};
-        m_capture_drift_ppm = 0.0;
     } else if (observed < m_next_capture_ns) {
         m_next_capture_ns = observed;
-    } else {
-        m_next_capture_ns += (observed - m_next_capture_ns) / kCaptureCreep;
     }
     m_capture_clocked = true;
-    FitCaptureRate(observed);
     const int64_t start = m_next_capture_ns;
-    m_next_capture_ns += span + int64_t(double(span) * m_capture_drift_ppm * 1e-6);
+    m_next_capture_ns += span;
     return start;
-}
-
-// The frames' times against their count, fitted by least squares: a slope
-// off 20 ms a frame, well above the fit's uncertainty, is the microphone's
-// clock running at another rate than the engine's.
-void CSpeexProcessor::FitCaptureRate(int64_t observed) {
-    const double x = double(m_capture_frames++);
-    const double y = double(observed - m_capture_origin_ns) / 1e3 - x * kFrameMs * 1000.0;  // microseconds
-    Fit& f = m_capture_fit;
-    f.n += 1, f.x += x, f.y += y, f.xx += x * x, f.xy += x * y, f.yy += y * y;
-    if (f.n < kCaptureFitFrames) return;
-    const double sxx = f.xx - f.x * f.x / f.n, sxy = f.xy - f.x * f.y / f.n, syy = f.yy - f.y * f.y / f.n;
-    if (sxx <= 0) return;
-    const double slope = sxy / sxx;  // microseconds a frame
-    const double spread = std::sqrt(std::max(0.0, (syy - slope * sxy) / (f.n - 2)) / sxx);
-    const double ppm = slope / (kFrameMs * 1000.0) * 1e6;
-    if (std::abs(ppm) > kMinClockDriftPpm && std::abs(ppm) < kMaxClockDriftPpm && std::abs(slope) > 3.0 * spread)
-        m_capture_drift_ppm = ppm;
 }
 
 void CSpeexProcessor::AttachPlayback(IDirectSoundBuffer* buffer, const WAVEFORMATEX& format, DWORD bufferBytes) {

@@ -82,7 +82,6 @@ private:
     void RestartPrefill();
     void ReadPlayedFarEnd();
     int64_t CaptureStartNs();
-    void FitCaptureRate(int64_t observed);
     bool Enabled(uint32_t flag) const { return (m_flags & flag) != 0; }
 
     CRITICAL_SECTION m_cs;
@@ -119,12 +118,6 @@ private:
     int64_t m_capture_latency_ns = 0;
     int64_t m_next_capture_ns = 0;  // where the next captured frame starts, on the clock
     bool m_capture_clocked = false;
-    struct Fit {
-        double n = 0, x = 0, y = 0, xx = 0, xy = 0, yy = 0;
-    } m_capture_fit;
-    int64_t m_capture_origin_ns = 0;
-    int64_t m_capture_frames = 0;
-    double m_capture_drift_ppm = 0;  // the microphone's clock against the engine's
     // Length of the last wrong-sized frame or block logged, so that a stream
     // of another frame length logs once rather than 50 times a second.
     int32_t m_logged_capture_bytes = 0;
