@@ -11,16 +11,18 @@ namespace {
 constexpr int64_t kNsPerSecond = 1000000000;
 // How much of what was played the timeline keeps.
 constexpr int kHistorySeconds = 4;
-// A cursor this far off where it should be (it jumped, the clock was
-// replaced) starts the stream's line afresh.
+// The stream's line weighs the cursor's looks of this long; a look this far
+// off the line (the cursor jumped, the clock was replaced) starts it afresh.
 constexpr double kForgetSeconds = 20.0;
 constexpr double kJumpSeconds = 0.008;
 // The drift is trusted once this much play has been fitted, when it is
-// well above the fit's own uncertainty and above what a crystal holds.
+// well above the fit's own uncertainty and above what a crystal holds, and
+// below what none does (there the cursor misleads). A stream's first
+// moments are not fitted.
 constexpr double kFitSeconds = 2.0;
 constexpr double kMinDriftPpm = 2.0;
 constexpr double kMaxDriftPpm = 1000.0;
-constexpr double kSettleSeconds = 0.25;  // beyond this no crystal: the cursor misleads
+constexpr double kSettleSeconds = 0.25;
 constexpr double kConfidence = 3.0;
 // Neighbours of a sample read between two.
 constexpr int kTaps = 32;
@@ -164,7 +166,7 @@ void PlaybackTap::Follow() {
             m_stream_base = int64_t(m_last_cursor) / align;
             m_stream_played = 0;
             m_anchored = false;
-            }
+        }
         if (m_was_playing || playing) m_stream_played += frames;
         // A stream's first moments (a device still settling its latency) are not fitted.
         if (m_was_playing && playing && m_stream_played >= int64_t(m_format.nSamplesPerSec * kSettleSeconds))
