@@ -1,13 +1,20 @@
-// Cost of one 20 ms capture frame through the echo canceller with every
-// feature on, beside the echo attenuation that configuration reaches, so a
-// tuning change can be judged on both.
+// The echo canceller in a call, beside SpeexDSP alone: for each condition of
+// the network, the room and the devices, the engine's attenuation of the
+// echo (after 2 s, its worst second, the near end kept in double talk) and
+// SpeexDSP's on the same microphone signal with the reference aligned by
+// hand (what the loudspeaker played over each captured frame). Real speech
+// where espeak-ng (far end) and flite (near end) are installed. Then the
+// cost of one 20 ms capture frame with every feature on.
 #include "device/audio/speex_processor.h"
 #include "libs/hostdb/hostdb_test_api.h"
+#include "tests/device/audio/echo_call.h"
 #include "tests/device/audio/echo_scene.h"
+#include "tests/support/synthetic_speech.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -15,6 +22,67 @@ constexpr uint32_t kAllFeatures =
     kSpeexEchoCancel | kSpeexNoiseSuppress | kSpeexAutoGain | kSpeexDereverb | kSpeexVoiceDetect;
 constexpr double kSeconds = 10.0;
 constexpr double kConvergedFrom = 4.0;
+
+// The voice scaled to a peak of `peak`.
+std::vector<short> Scaled(std::vector<short> voice, double peak) {
+    int top = 1;
+    for (short v : voice) top = std::max(top, std::abs(int(v)));
+    for (short& v : voice) v = echo_scene::ToSample(double(v) * peak / top);
+    return voice;
+}
+
+std::vector<short> Voice(const char* tool, const char* text, int rate, double pitch, uint32_t seed, double peak) {
+    std::vector<short> voice;
+    const size_t samples = size_t(kSeconds * rate);
+    if (!synthetic_speech::Speak(tool, text, rate, samples, &voice)) {
+        for (float v : echo_scene::SpeechLike(rate, int(samples), pitch, seed)) voice.push_back(echo_scene::ToSample(v * 8000.0));
+    }
+    return Scaled(voice, peak);
+}
+
+struct Row {
+    const char* name;
+    void (*apply)(echo_call::Conditions&);
+};
+
+const Row kRows[] = {
+    {"office_room", [](echo_call::Conditions&) {}},
+    {"underflow_near_2s", [](echo_call::Conditions& c) { c.stallAtMs = 1900, c.stallMs = 300; }},
+    {"bursts_of_5", [](echo_call::Conditions& c) { c.burst = 5; }},
+    {"jitter_10ms", [](echo_call::Conditions& c) { c.jitterMs = 10; }},
+    {"reverb_400ms_full_level", [](echo_call::Conditions& c) { c.room = echo_call::Room(400.0, 1.0); }},
+    {"direct_path_only", [](echo_call::Conditions& c) { c.room = {{1.5, 0.5}}; }},
+    {"drift_10ppm", [](echo_call::Conditions& c) { c.driftPpm = 10.0; }},
+    {"drift_50ppm", [](echo_call::Conditions& c) { c.driftPpm = 50.0; }},
+};
+
+void BM_CallBesideRawSpeex(benchmark::State& state) {
+    const Row& row = kRows[state.range(0)];
+    hostdb::LogCapture quiet;
+    echo_call::Conditions c;
+    c.far = Voice("espeak-ng", synthetic_speech::kFarText, c.rate, 120.0, 11, 16000.0);
+    c.near = Voice("flite", synthetic_speech::kNearText, c.rate, 210.0, 23, 8000.0);
+    c.seconds = kSeconds;
+    c.readDelayMs = nullptr;
+    row.apply(c);
+    echo_call::Figures engine, raw;
+    for (auto _ : state) {
+        echo_call::Call call = echo_call::Run(c);
+        engine = echo_call::Measure(call, call.sent);
+        raw = echo_call::Measure(call, echo_call::RawSpeex(call, c.flags));
+    }
+    state.counters["engine_dB"] = engine.afterTwoSecondsDb;
+    state.counters["raw_dB"] = raw.afterTwoSecondsDb;
+    state.counters["engine_worst_s_dB"] = engine.worstSecondDb;
+    state.counters["raw_worst_s_dB"] = raw.worstSecondDb;
+    state.counters["engine_near_dB"] = engine.nearKeptDb;
+    state.counters["raw_near_dB"] = raw.nearKeptDb;
+    std::printf("%-24s engine %5.1f / %5.1f / %+4.1f dB   raw SpeexDSP aligned %5.1f / %5.1f / %+4.1f dB\n", row.name,
+                engine.afterTwoSecondsDb, engine.worstSecondDb, engine.nearKeptDb, raw.afterTwoSecondsDb,
+                raw.worstSecondDb, raw.nearKeptDb);
+}
+
+BENCHMARK(BM_CallBesideRawSpeex)->DenseRange(0, int(std::size(kRows)) - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ProcessCaptureAllFeatures(benchmark::State& state) {
     const int rate = int(state.range(0));

@@ -8,7 +8,7 @@ libgtest-dev libgmock-dev googletest libbenchmark-dev
 libspeexdsp-dev libspandsp-dev libx264-dev
 libavcodec-dev libavutil-dev libswscale-dev libyuv-dev
 libxcb1-dev libxcb-shm0-dev xvfb ffmpeg libv4l-dev
-pulseaudio pulseaudio-utils libpulse-dev
+pulseaudio pulseaudio-utils libpulse-dev espeak-ng flite
 clang libclang-rt-14-dev
 python3-skimage"
 

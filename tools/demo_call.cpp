@@ -124,19 +124,21 @@ std::string PerSecondText(const CallMeasurement& call) {
     return text.empty() ? "none" : text + " (second: dB)";
 }
 
-// The FIFO hands a block on (read delay - 1) frames after the capture that
-// first finds it queued: the capture after its hand-over.
-std::string ReferenceText(const ReferenceDelay& fit, const CallMeasurement& call, double sentAfterHandOverMs) {
+// The reference is what the loudspeaker played over each captured frame,
+// a little ahead, found from its play cursor; the read delay now only sets
+// the delay line's prefill.
+std::string ReferenceText(const ReferenceDelay& fit, const CallMeasurement& call) {
     const std::string value = SettingText(kReadDelayKey);
-    std::string text = value == std::to_string(fit.delayMs)
-                           ? Format("%d ms (loudspeaker %d ms + room %d ms + microphone %d ms, in whole frames)",
-                                    fit.delayMs, fit.speakerMs, fit.roomMs, fit.microphoneMs)
-                           : value + " ms, from the settings file";
-    const int frames = std::max(1, std::atoi(value.c_str()) / kFrameMs);
-    if (sentAfterHandOverMs >= 0)
-        text += Format(": a block serves as reference %.0f ms after Orvane_decodeAudio",
-                       (frames - 1) * kFrameMs + sentAfterHandOverMs);
-    if (call.echoDelayMs >= 0) text += Format(", its echo arrives %d ms after", call.echoDelayMs);
+    std::string text = "what the loudspeaker played over each captured frame, 5 ms ahead (read delay " + value +
+                       (value == std::to_string(fit.delayMs) ? " ms, the delay line's prefill)" : " ms, from the settings file)");
+    if (call.echoDelayMs >= 0) text += Format("; the echo arrives %d ms after Orvane_decodeAudio", call.echoDelayMs);
+    return text;
+}
+
+std::string NetworkText(const DemoOptions& options) {
+    std::string text = options.burst > 1 ? Format("the far end's frames %d at a time", options.burst)
+                                         : std::string("a frame every 20 ms");
+    if (options.jitterMs > 0) text += Format(", each hand-over up to %d ms late", 2 * options.jitterMs);
     return text;
 }
 
@@ -276,7 +278,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path logPath = out / "orvane.log";
     std::filesystem::remove(logPath, ec);
     setenv("ORVANE_LOG", logPath.c_str(), 1);
-    const std::vector<Reflection> room = OfficeRoom();
+    const std::vector<Reflection> room = DemoRoom(options.room);
     const ReferenceDelay fit = FitReferenceDelay(options, room);
     SetDemoSettings(fit);
 
@@ -288,7 +290,7 @@ int main(int argc, char** argv) {
     std::printf("loaded %s\n", options.libraryPath.c_str());
 
     // The devices are found when the engine starts: the world is set before.
-    CallLink link(engine.Api(), options.codec, options.bitRate, options.farEndWav);
+    CallLink link(engine.Api(), options.codec, options.bitRate, options.farEndWav, options.burst, options.jitterMs);
     winport::sim::World world = winport::sim::DefaultWorld();
     const std::wstring loudspeaker = world.loudspeakers.at(0).endpointName;
     EchoMeter echoMeter(loudspeaker, room, [&link](int64_t clockNs) {
@@ -302,6 +304,7 @@ int main(int argc, char** argv) {
         microphone.wavFile = options.microphoneWav;
     }
     microphone.mixer = echoMeter.Mixer();
+    world.loudspeakers.at(0).driftPpm = options.driftPpm;
     world.system = options.systemDevices;
     winport::sim::SetWorld(world);
     auto speaker = winport::sim::SpeakerOutputOf(loudspeaker);
@@ -337,7 +340,10 @@ int main(int argc, char** argv) {
     table.Add("working files", WorkingFilesText(filesDir));
     table.Add("ringing", RingText(report, rung));
     table.Add("turns", TurnsText());
-    table.Add("room", OfficeRoomText());
+    table.Add("room", DemoRoomText(options.room));
+    table.Add("network", NetworkText(options));
+    table.Add("loudspeaker clock", options.driftPpm == 0 ? std::string("the microphone's")
+                                                         : Format("%+.0f ppm against the microphone's", options.driftPpm));
     table.Add("audio codec", CodecText(options));
     table.Add("audio frames sent", Format("%d (%ld bytes, %d per frame)", c.audioSent, c.audioBytes, c.audioFrameBytes));
     table.Add("audio frames received", Format("%d decoded, %d refused", c.audioReceived, c.audioRefused));
@@ -349,7 +355,7 @@ int main(int argc, char** argv) {
                                        SettingText("//GUI/EchoCanceller").c_str(),
                                        SettingText("//Speex/NoiseSuppress").c_str(),
                                        SettingText("//Speex/AutoGainControl").c_str()));
-    table.Add("reference delay", ReferenceText(fit, call, link.SentAfterHandOverMs()));
+    table.Add("reference", ReferenceText(fit, call));
     table.Add("timing", TimingText(echoMeter, link));
     table.Add("echo attenuation", EchoText(call));
     table.Add("echo attenuation by second", PerSecondText(call));

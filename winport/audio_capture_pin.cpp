@@ -17,7 +17,14 @@ AudioCapturePin::AudioCapturePin(FilterBase* filter, WORD minBits)
 void* AudioCapturePin::GetPinInterface(REFIID iid) {
     if (void* p = OfferInterface<IAMStreamConfig>(this, iid)) return p;
     if (void* p = OfferInterface<IAMBufferNegotiation>(this, iid)) return p;
+    if (void* p = OfferInterface<IAMLatency>(this, iid)) return p;
     return PushPin::GetPinInterface(iid);
+}
+
+HRESULT AudioCapturePin::GetLatency(REFERENCE_TIME* latency) {
+    if (!latency) return E_POINTER;
+    *latency = DeviceLatency();
+    return S_OK;
 }
 
 HRESULT AudioCapturePin::CheckMediaType(const AM_MEDIA_TYPE& type) {

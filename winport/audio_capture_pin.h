@@ -2,7 +2,9 @@
 // "Capture" (pin category capture) with IAMStreamConfig (PCM, 1 or 2
 // channels, 8000 to 48000 Hz, the bits the device gives; 44100 Hz stereo
 // 16-bit until set) and IAMBufferNegotiation (the buffer size it delivers;
-// 100 ms when not suggested), and the input line with IAMAudioInputMixer,
+// 100 ms when not suggested) and IAMLatency (what the device held the
+// sample delivered last before it came; nothing beyond its own length unless
+// the device says), and the input line with IAMAudioInputMixer,
 // whose enable switch and level the device keeps.
 #pragma once
 
@@ -13,7 +15,7 @@
 
 namespace winport {
 
-class AudioCapturePin : public PushPin, public IAMStreamConfig, public IAMBufferNegotiation {
+class AudioCapturePin : public PushPin, public IAMStreamConfig, public IAMBufferNegotiation, public IAMLatency {
 public:
     // The formats offered have minBits to 16 bits per sample (8 or 16).
     AudioCapturePin(FilterBase* filter, WORD minBits);
@@ -33,9 +35,13 @@ public:
     HRESULT SuggestAllocatorProperties(const ALLOCATOR_PROPERTIES* properties) override;
     HRESULT GetAllocatorProperties(ALLOCATOR_PROPERTIES* properties) override;
 
+    HRESULT GetLatency(REFERENCE_TIME* latency) override;
+
 protected:
     void* GetPinInterface(REFIID iid) override;
     HRESULT DecideBufferSize(const AM_MEDIA_TYPE& type, ALLOCATOR_PROPERTIES* request) override;
+    // The device's hold on the sample delivered last (100 ns units).
+    virtual REFERENCE_TIME DeviceLatency() { return 0; }
     // Times and sync point of sample `index` of `bytes` bytes, and its length.
     static HRESULT StampSample(IMediaSample* sample, int64_t index, LONG bytes, const WAVEFORMATEX& format);
 

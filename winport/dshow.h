@@ -293,6 +293,13 @@ struct IAMBufferNegotiation : IUnknown {
     virtual HRESULT GetAllocatorProperties(ALLOCATOR_PROPERTIES* properties) = 0;
 };
 
+// How long ago the last frame of the sample a pin delivers now was captured,
+// beyond the sample's own length (100 ns units).
+struct IAMLatency : IUnknown {
+    WINPORT_INTERFACE(IUnknown, {0x62EA93BA, 0xEC62, 0x11D2, {0xB7, 0x70, 0x00, 0xC0, 0x4F, 0xB6, 0xBD, 0x3D}});
+    virtual HRESULT GetLatency(REFERENCE_TIME* latency) = 0;
+};
+
 struct IAMAudioInputMixer : IUnknown {
     WINPORT_INTERFACE(IUnknown, {0x54C39221, 0x8380, 0x11D0, {0xB3, 0xF0, 0x00, 0xAA, 0x00, 0x37, 0x61, 0xC5}});
     virtual HRESULT put_Enable(BOOL enable) = 0;
@@ -357,6 +364,7 @@ inline constexpr GUID IID_IKsPropertySet = IKsPropertySet::kIID;
 inline constexpr GUID IID_IAMStreamConfig = IAMStreamConfig::kIID;
 inline constexpr GUID IID_IAMVideoControl = IAMVideoControl::kIID;
 inline constexpr GUID IID_IAMBufferNegotiation = IAMBufferNegotiation::kIID;
+inline constexpr GUID IID_IAMLatency = IAMLatency::kIID;
 inline constexpr GUID IID_IAMAudioInputMixer = IAMAudioInputMixer::kIID;
 inline constexpr GUID IID_ISampleGrabberCB = ISampleGrabberCB::kIID;
 inline constexpr GUID IID_ISampleGrabber = ISampleGrabber::kIID;

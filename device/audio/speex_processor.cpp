@@ -5,6 +5,7 @@
 #include "platform/settings.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -20,6 +21,15 @@ constexpr int kMaxRate = 96000;
 // The longest echo tail taken from the settings, so the filter length stays
 // a number the echo state can be made with.
 constexpr int kMaxFilterMs = 10000;
+
+// A captured frame whose start is this far off the frames before it (the
+// capture restarted or fell behind) sets the capture clock afresh.
+constexpr int64_t kCaptureResyncNs = 100000000;
+// How far the reference runs ahead of the captured frame: enough for the
+// clocks' uncertainty; each millisecond more takes from the filter's tail
+// and from its attenuation.
+constexpr int64_t kReferenceLeadNs = 5000000;
+
 
 int ReadInt(const char* key, int fallback) { return platform::ReadSettingIntOr(key, fallback, kSettingBytes); }
 
@@ -46,6 +56,8 @@ void CSpeexProcessor::Configure(int samplesPerSec) {
     m_far_buf.assign(size_t(m_frame_size), 0);
     m_out_buf.assign(size_t(m_frame_size), 0);
     m_resampled.assign(size_t(m_frame_size), 0);
+    m_tap.SetRate(m_sampling_rate);
+    m_capture_clocked = false;
     CreateDelayBuffer();
     ReadSettingsAndInit();
 }
@@ -223,6 +235,7 @@ int CSpeexProcessor::EchoCancel(short* out, const short* in, int length) {
         return 0;
     }
     ReadFarEnd();
+    if (m_tap.Attached()) ReadPlayedFarEnd();
     speex_echo_cancellation(m_speex_ec, in, m_far_buf.data(), out);
     // A played frame never serves twice as reference.
     std::memset(m_far_buf.data(), 0, size_t(length));
@@ -254,6 +267,50 @@ void CSpeexProcessor::ReadFarEnd() {
         return;
     }
     if (!TakeOldestFarEnd()) ResetEcho();
+}
+
+// The reference from what the loudspeaker played: the captured frame's span
+// on the clock, a little ahead, so that the echo never comes before its
+// reference. It needs no blocks gathered first: the FIFO's prefill only
+// governs the FIFO's own reference.
+void CSpeexProcessor::ReadPlayedFarEnd() {
+    m_tap.Follow();
+    const double at = m_tap.PositionOf(CaptureStartNs() + kReferenceLeadNs);
+    m_tap.Read(std::floor(at), 1.0, m_frame_size, m_far_buf.data());
+}
+
+// The captured frames follow one another on the microphone's sample clock.
+// A frame reaches the capture no sooner than its last sample was taken (and
+// what the device says it held it), often later as the capture thread
+// wakes: the earliest frames tell where the clock stands.
+int64_t CSpeexProcessor::CaptureStartNs() {
+    const int64_t span = int64_t(kFrameMs) * 1000000;
+    const int64_t observed = ClockNowNs() - span - m_capture_latency_ns;
+    if (!m_capture_clocked || std::llabs(observed - m_next_capture_ns) > kCaptureResyncNs) {
+        m_next_capture_ns = observed;
+    } else if (observed < m_next_capture_ns) {
+        m_next_capture_ns = observed;
+    }
+    m_capture_clocked = true;
+    const int64_t start = m_next_capture_ns;
+    m_next_capture_ns += span;
+    return start;
+}
+
+void CSpeexProcessor::AttachPlayback(IDirectSoundBuffer* buffer, const WAVEFORMATEX& format, DWORD bufferBytes) {
+    ScopedCriticalSection hold(&m_cs);
+    m_tap.Attach(buffer, format, bufferBytes);
+    m_tap.Follow();
+}
+
+void CSpeexProcessor::FollowPlayback() {
+    ScopedCriticalSection hold(&m_cs);
+    m_tap.Follow();
+}
+
+void CSpeexProcessor::SetCaptureLatencyMs(double ms) {
+    ScopedCriticalSection hold(&m_cs);
+    m_capture_latency_ns = std::max<int64_t>(0, std::llround(ms * 1e6));
 }
 
 // Moves the oldest queued block into m_far_buf; false when the FIFO refuses.
@@ -288,9 +345,18 @@ const short* CSpeexProcessor::ResampledFrame(const short* src, int length, int s
 }
 
 int CSpeexProcessor::PutPlayback(void* dst, const short* src, int length, int samplesPerSec) {
+    return PutPlayback(dst, src, length, samplesPerSec, DWORD(-1));
+}
+
+int CSpeexProcessor::PutPlayback(void* dst, const short* src, int length, int samplesPerSec, DWORD offset) {
     if (length > 0 && dst && src) std::memcpy(dst, src, size_t(length));
     if (!Enabled(kSpeexEchoCancel)) return 0;
     ScopedCriticalSection hold(&m_cs);
+    if (m_tap.Attached() && src && length > 0 && offset != DWORD(-1)) {
+        // What passed the cursor so far played the cell's old bytes.
+        m_tap.Follow();
+        m_tap.Written(offset, src, DWORD(length));
+    }
     if (src && samplesPerSec >= kMinRate && samplesPerSec <= kMaxRate && samplesPerSec != m_sampling_rate) {
         const short* frame = ResampledFrame(src, length, samplesPerSec);
         if (frame) {

@@ -2,9 +2,15 @@
 // the microphone capture (ProcessCapture) and the loudspeaker output
 // (PutPlayback). The far-end reference goes through a delay FIFO so that each
 // captured frame is cancelled against the frame played a set time before.
+// Once the loudspeaker's sound buffer is attached, the reference is what that
+// buffer played by the clock (device/audio/playback_tap.h): for each captured
+// frame, what the loudspeaker played over the frame's span less the read
+// delay, whatever stops, refills and bursts came between. The FIFO then
+// keeps its prefill, its counts and its resets.
 #pragma once
 
 #include "device/audio/audio_buffer.h"
+#include "device/audio/playback_tap.h"
 #include "winport/kernel.h"
 
 #include <speex/speex_echo.h>
@@ -41,6 +47,17 @@ public:
     // As above for a block at samplesPerSec: a 20 ms block of another rate
     // than the processor's is resampled to one frame to serve as reference.
     int PutPlayback(void* dst, const short* src, int length, int samplesPerSec);
+    // As above for the block written at byte `offset` of the attached buffer.
+    int PutPlayback(void* dst, const short* src, int length, int samplesPerSec, DWORD offset);
+    // The loudspeaker's sound buffer, whose play cursor the reference follows
+    // from now on (the processor holds a reference to it until another one
+    // is attached or the processor goes); null keeps the FIFO's reference.
+    void AttachPlayback(IDirectSoundBuffer* buffer, const WAVEFORMATEX& format, DWORD bufferBytes);
+    // Takes note of the attached buffer's cursor now (before it is moved or started).
+    void FollowPlayback();
+    // The captured frame's lateness behind the clock beyond its own length:
+    // what the microphone's device holds before the frame reaches the capture.
+    void SetCaptureLatencyMs(double ms);
     // Moves the processor to another rate (the microphone's): frame, tail,
     // delay FIFO, echo state and preprocessor are made again for it.
     void SetSamplingRate(int samplesPerSec);
@@ -63,6 +80,8 @@ private:
     void ReadFarEnd();
     bool TakeOldestFarEnd();
     void RestartPrefill();
+    void ReadPlayedFarEnd();
+    int64_t CaptureStartNs();
     bool Enabled(uint32_t flag) const { return (m_flags & flag) != 0; }
 
     CRITICAL_SECTION m_cs;
@@ -95,6 +114,10 @@ private:
     int32_t m_reset_enabled = 0;
     int32_t m_xrun_balance = 0;
     int32_t m_reset_threshold = 0;
+    PlaybackTap m_tap{16000};
+    int64_t m_capture_latency_ns = 0;
+    int64_t m_next_capture_ns = 0;  // where the next captured frame starts, on the clock
+    bool m_capture_clocked = false;
     // Length of the last wrong-sized frame or block logged, so that a stream
     // of another frame length logs once rather than 50 times a second.
     int32_t m_logged_capture_bytes = 0;

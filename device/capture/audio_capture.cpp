@@ -58,8 +58,17 @@ HRESULT CAudioCapture::CallbackHandler::SampleCB(double, IMediaSample* sample) {
 }
 
 void CAudioCapture::CallbackHandler::Deliver(short* frame, int length) {
+    REFERENCE_TIME late = 0;
+    if (m_pSpeexProcessor && m_pLatency && SUCCEEDED(m_pLatency->GetLatency(&late)))
+        m_pSpeexProcessor->SetCaptureLatencyMs(double(late) / 10000.0);
     if (m_pSpeexProcessor) m_pSpeexProcessor->ProcessCapture(frame, length);
     m_sink(frame, length);
+}
+
+void CAudioCapture::CallbackHandler::SetLatencySource(IAMLatency* latency) {
+    if (latency) latency->AddRef();
+    if (m_pLatency) m_pLatency->Release();
+    m_pLatency = latency;
 }
 
 HRESULT CAudioCapture::CallbackHandler::BufferCB(double, BYTE* buffer, LONG length) {
@@ -220,7 +229,21 @@ int CAudioCapture::SetDeviceSource(const DeviceSource* microphone) {
     if (m_initialized) Stop();
     Teardown();
     PutGraph(result == 0 ? built : working);
+    if (result == 0) FollowCaptureLatency();
     return result;
+}
+
+// A capture pin that tells how late its samples come lets the canceller
+// place them on the clock.
+void CAudioCapture::FollowCaptureLatency() {
+    IPin* pin = nullptr;
+    IAMLatency* latency = nullptr;
+    if (m_pCaptureFilter && SUCCEEDED(m_pCaptureFilter->FindPin(L"Capture", &pin))) {
+        if (FAILED(pin->QueryInterface(IID_IAMLatency, reinterpret_cast<void**>(&latency)))) latency = nullptr;
+        pin->Release();
+    }
+    m_pCallbackHandler->SetLatencySource(latency);
+    if (latency) latency->Release();
 }
 
 int CAudioCapture::BuildGraph(const wchar_t* name) {

@@ -20,7 +20,7 @@ public:
     class CallbackHandler : public SampleGrabberCallbackBase {
     public:
         CallbackHandler(PCMFrameSink sink, CSpeexProcessor* processor, int frameBytes);
-        virtual ~CallbackHandler() = default;
+        virtual ~CallbackHandler() { SetLatencySource(nullptr); }
 
         // As the shared query, but a null out answers -1.
         HRESULT QueryInterface(REFIID iid, void** out) override;
@@ -28,6 +28,9 @@ public:
         HRESULT BufferCB(double sampleTime, BYTE* buffer, LONG length) override;
 
         void SetSuspended(bool suspended) { m_suspended = suspended; }
+        // The capture pin's report of how late its samples come (one
+        // reference held; null lets it go), for the canceller's reference.
+        void SetLatencySource(IAMLatency* latency);
 
     private:
         void Deliver(short* frame, int length);
@@ -39,6 +42,7 @@ public:
         // on as whole frames.
         const int m_frameBytes;
         std::vector<BYTE> m_partial;
+        IAMLatency* m_pLatency = nullptr;
     };
 
     CAudioCapture(PCMFrameSink sink, int channels, int bitsPerSample, int samplesPerSec, int bufferBytes,
@@ -83,6 +87,7 @@ private:
     HRESULT BindMatchingDevice(const wchar_t* name);
     HRESULT SetIBufferNegotiation();
     HRESULT SetInputFormat();
+    void FollowCaptureLatency();
     HRESULT SetNullRenderer();
     HRESULT SetSampleGrabber();
 

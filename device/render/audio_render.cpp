@@ -194,6 +194,9 @@ int CAudioRender::SetDeviceSource(const DeviceSource* speaker) {
     PutOutput(result == 0 ? working : opened);
     Close();
     PutOutput(result == 0 ? opened : working);
+    // The canceller's reference follows what this buffer plays.
+    if (result == 0 && m_pSpeexProcessor && m_pSoundBuffer && m_pWaveFormat)
+        m_pSpeexProcessor->AttachPlayback(m_pSoundBuffer, *m_pWaveFormat, DWORD(m_cellCount * m_cellBytes));
     return result;
 }
 
@@ -362,7 +365,8 @@ HRESULT CAudioRender::FillBufferWithSound(IDirectSoundBuffer* buffer) {
         return CO_E_NOTINITIALIZED;
     }
     if (m_pSpeexProcessor)
-        m_pSpeexProcessor->PutPlayback(first, m_pPending, int(firstBytes), m_samplesPerSec);
+        m_pSpeexProcessor->PutPlayback(first, m_pPending, int(firstBytes), m_samplesPerSec,
+                                       DWORD(m_writeIndex * m_cellBytes));
     else if (firstBytes > 0)
         std::memcpy(first, m_pPending, firstBytes);
     if (++m_writeIndex == m_cellCount) m_writeIndex = 0;
@@ -411,6 +415,8 @@ HRESULT CAudioRender::PlayWithVolume(LONG attenuation) {
             }
             g_FirstPlay = 0;
         }
+        // The reference starts from the cursor where play starts.
+        if (m_pSpeexProcessor) m_pSpeexProcessor->FollowPlayback();
         hr = m_pSoundBuffer->Play(0, 0, DSBPLAY_LOOPING);
         if (FAILED(hr)) {
             DataBaseLog_Printf("[AudioRender(%d)]Play error(%08X)", 753, Hex(hr));

@@ -15,6 +15,8 @@ public:
     uint32_t TimerMs() override { return uint32_t(ns_.load() / 1000000); }
     int64_t NowMs() const { return ns_.load() / 1000000; }
     void AdvanceMs(int ms) { ns_ += int64_t(ms) * 1000000; }
+    void AdvanceNs(int64_t ns) { ns_ += ns; }
+    int64_t NowNs() const { return ns_.load(); }
 
 private:
     std::atomic<int64_t> ns_{0};

@@ -267,7 +267,8 @@ TEST_F(DemoRun, BadArgumentsAndMissingInputEndWithAMessageAndNonZeroExit) {
                                   "--codec g7221c --bitrate 1", "--frames 3", "--out", "--out ''",
                                   "--mic-wav missing.wav", "--mic-wav not-a-wav.wav", "--far-wav missing.wav",
                                   "--far-wav not-a-wav.wav", "--library missing.so", "--source tv", "--source",
-                                  "--files missing-folder", "--files"}) {
+                                  "--files missing-folder", "--files", "--bursts 0", "--jitter 21", "--room cave",
+                                  "--drift 5000", "--drift fast"}) {
         Exit run = Run(arguments);
         EXPECT_TRUE(run.normal) << arguments;
         EXPECT_NE(run.code, 0) << arguments;

@@ -35,7 +35,7 @@ TEST(SimWorld, ParsesTheDeviceFile) {
         "format subtype=YUY2 size=640x480 fps=30 rates=30,15  # comment\n"
         "format subtype=MJPG size=1280x720 interval=400000\n"
         "microphone name=\"Headset Mic\" id={A} signal=tone frequency=500 level=0.25\n"
-        "speaker name=\"Headset\" id={B}\n"
+        "speaker name=\"Headset\" id={B} drift=-42.5\n"
         "display size=1366x768\n";
     winport::sim::World world;
     std::string error;
@@ -51,6 +51,7 @@ TEST(SimWorld, ParsesTheDeviceFile) {
     EXPECT_EQ(world.microphones[0].signal, winport::sim::Signal::Tone);
     EXPECT_EQ(world.microphones[0].frequency, 500);
     EXPECT_EQ(world.loudspeakers[0].endpointId, L"{B}");
+    EXPECT_EQ(world.loudspeakers[0].driftPpm, -42.5);
     EXPECT_EQ(world.display.width, 1366u);
     EXPECT_EQ(world.display.height, 768u);
     EXPECT_EQ(winport::sim::DefaultWorld().display.width, 1920u);
@@ -106,6 +107,8 @@ TEST(SimWorld, RefusesBadLinesNamingTheLine) {
         {"camera name=C\nformat subtype=YUY2 size=2x2 interval=-333333\n", "line 2: bad interval"},
         {"camera name=C\nformat subtype=YUY2 size=99999999999x2\n", "line 2: size must be WIDTHxHEIGHT"},
         {"display size=1920x4294967297\n", "line 1: size must be WIDTHxHEIGHT"},
+        {"speaker name=S drift=fast\n", "line 1: drift must be -1000 to 1000 (ppm)"},
+        {"speaker name=S drift=5000\n", "line 1: drift must be -1000 to 1000 (ppm)"},
     };
     for (const Case& c : cases) {
         winport::sim::World world;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <random>
 
 namespace {
 
@@ -23,8 +24,10 @@ constexpr int kG7221cMaxFrameBytes = 120;
 
 }  // namespace
 
-CallLink::CallLink(const EngineApi& api, int codec, int bitRate, const std::string& farWav)
+CallLink::CallLink(const EngineApi& api, int codec, int bitRate, const std::string& farWav, int burst, int jitterMs)
     : api_(api),
+      burst_(std::max(1, burst)),
+      jitter_ms_(std::max(0, jitterMs)),
       codec_(codec),
       rate_(codec == 1 ? 16000 : 32000),
       frame_samples_(rate_ / 50),
@@ -152,19 +155,6 @@ bool CallLink::EncodeFarFrame(std::vector<int16_t>& pcm, Unit* unit) {
     return true;
 }
 
-double CallLink::SentAfterHandOverMs() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<int64_t> after;
-    size_t s = 0;
-    for (int64_t handed : far_.frameNs) {
-        while (s < sent_ns_.size() && sent_ns_[s] < handed) ++s;
-        if (s < sent_ns_.size()) after.push_back(sent_ns_[s] - handed);
-    }
-    if (after.empty()) return -1;
-    std::nth_element(after.begin(), after.begin() + long(after.size() / 2), after.end());
-    return double(after[after.size() / 2]) / 1e6;
-}
-
 int CallLink::HandOversNearSends(int64_t ns) const {
     std::lock_guard<std::mutex> lock(mutex_);
     int near = 0;
@@ -188,7 +178,17 @@ void CallLink::Deliver() {
         }
     }
     std::vector<int16_t> pcm(static_cast<size_t>(frame_samples_));
-    Unit audio;
+    struct Pending {
+        Unit unit;
+        std::vector<int16_t> played;
+        bool encoded = false;
+    };
+    std::vector<Pending> pending;
+    // Each hand-over a little early or late, never before the one before:
+    // the wait is one jitter long on average.
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> jitter(0, 2 * jitter_ms_);
+    int64_t lastHanded = 0;
     for (int64_t frame = 0;; ++frame, next += kAudioFrameNs) {
         SleepUntilClock(next);
         std::deque<Unit> video;
@@ -202,19 +202,36 @@ void CallLink::Deliver() {
             double seconds = double(frame * frame_samples_ + n) / rate_;
             pcm[size_t(n)] = int16_t(std::lround(pcm[size_t(n)] * TalkGain(Talker::FarEnd, seconds)));
         }
-        std::vector<int16_t> played = pcm;  // the encoder may work in place
-        bool encoded = EncodeFarFrame(pcm, &audio);
-        const int64_t handedNs = winport::sim::ClockNanoseconds();
-        // The engine is called without our lock: it takes its own.
-        bool accepted = encoded && api_.decodeAudio(audio.data(), int(audio.size())) == 0;
+        Pending far;
+        far.played = pcm;  // the encoder may work in place
+        far.encoded = EncodeFarFrame(pcm, &far.unit);
+        pending.push_back(std::move(far));
         int decoded = 0;
         for (const Unit& unit : video) decoded += api_.decodeVideo(unit.data(), int(unit.size())) == 0;
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++(accepted ? counts_.audioReceived : counts_.audioRefused);
-        counts_.videoDelivered += int(video.size());
-        counts_.videoDecoded += decoded;
-        if (far_.frameNs.empty()) far_.firstNs = handedNs;
-        far_.frameNs.push_back(handedNs);
-        far_.samples.insert(far_.samples.end(), played.begin(), played.end());
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            counts_.videoDelivered += int(video.size());
+            counts_.videoDecoded += decoded;
+        }
+        // Until a burst is complete the network has nothing: the host asks
+        // the loudspeaker to check its buffer, as on every tick without audio.
+        if (int(pending.size()) < burst_) {
+            api_.decodeAudio(nullptr, 0);
+            continue;
+        }
+        if (jitter_ms_ > 0) SleepUntilClock(std::max(lastHanded, next + int64_t(jitter(random)) * 1000000));
+        for (Pending& unit : pending) {
+            const int64_t handedNs = winport::sim::ClockNanoseconds();
+            // The engine is called without our lock: it takes its own.
+            bool accepted = unit.encoded && api_.decodeAudio(unit.unit.data(), int(unit.unit.size())) == 0;
+            lastHanded = handedNs;
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++(accepted ? counts_.audioReceived : counts_.audioRefused);
+            if (far_.frameNs.empty()) far_.firstNs = handedNs;
+            far_.frameNs.push_back(handedNs);
+            far_.samples.insert(far_.samples.end(), unit.played.begin(), unit.played.end());
+        }
+        pending.clear();
     }
 }
+

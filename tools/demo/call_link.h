@@ -45,8 +45,10 @@ struct FarEndAudio {
 
 class CallLink {
 public:
-    // codec 1 G.722, 2 G.722.1 Annex C at bitRate.
-    CallLink(const EngineApi& api, int codec, int bitRate, const std::string& farWav);
+    // codec 1 G.722, 2 G.722.1 Annex C at bitRate; the far end's frames
+    // handed over `burst` at a time, each hand-over up to 2 x jitterMs late.
+    CallLink(const EngineApi& api, int codec, int bitRate, const std::string& farWav, int burst = 1,
+             int jitterMs = 0);
     ~CallLink();
     CallLink(const CallLink&) = delete;
     CallLink& operator=(const CallLink&) = delete;
@@ -66,9 +68,6 @@ public:
     void Finish();
 
     LinkCounts Counts() const;
-    // How long after a hand-over the next frame was sent (the median), in ms;
-    // -1 before both happened.
-    double SentAfterHandOverMs() const;
     // Hand-overs that came within `ns` of a frame's sending, before or after
     // it: where jitter may have swapped the two.
     int HandOversNearSends(int64_t ns) const;
@@ -85,6 +84,8 @@ private:
     bool EncodeFarFrame(std::vector<int16_t>& pcm, Unit* unit);
 
     const EngineApi& api_;
+    const int burst_;
+    const int jitter_ms_;
     const int codec_;
     const int rate_;
     const int frame_samples_;

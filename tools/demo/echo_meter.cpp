@@ -87,23 +87,37 @@ std::vector<float> HandedOnTimeline(const FarEndAudio& far, int64_t startNs, siz
 
 }  // namespace
 
-std::vector<Reflection> OfficeRoom() {
-    constexpr double kDirectMs = 1.5, kTailMs = 200.0, kGain = 0.5;
+namespace {
+
+// The direct sound after 1.5 ms, then 60 reflections over `tailMs` dying
+// away by 40 dB; the echo as a whole at `gain` of the loudspeaker's level.
+std::vector<Reflection> Reverberant(double tailMs, double gain) {
+    constexpr double kDirectMs = 1.5;
     std::mt19937 random(37);
-    std::uniform_real_distribution<double> position(3.0, kTailMs);
+    std::uniform_real_distribution<double> position(3.0, tailMs);
     std::normal_distribution<double> amplitude(0.0, 0.3);
     std::vector<Reflection> room{{kDirectMs, 1.0}};
     for (int r = 0; r < 60; ++r) {
         double at = position(random);
-        room.push_back({at, amplitude(random) * std::pow(10.0, -2.0 * at / kTailMs)});
+        room.push_back({at, amplitude(random) * std::pow(10.0, -2.0 * at / tailMs)});
     }
     double energy = 0;
     for (const Reflection& r : room) energy += r.gain * r.gain;
-    for (Reflection& r : room) r.gain *= kGain / std::sqrt(energy);
+    for (Reflection& r : room) r.gain *= gain / std::sqrt(energy);
     return room;
 }
 
-const char* OfficeRoomText() {
+}  // namespace
+
+std::vector<Reflection> DemoRoom(const std::string& name) {
+    if (name == "reverb") return Reverberant(400.0, 1.0);
+    if (name == "direct") return {{1.5, 0.5}};
+    return Reverberant(200.0, 0.5);
+}
+
+std::string DemoRoomText(const std::string& name) {
+    if (name == "reverb") return "direct sound after 1.5 ms, reflections over 400 ms dying away by 40 dB; echo at full level";
+    if (name == "direct") return "the direct sound alone, after 1.5 ms, at half the level";
     return "direct sound after 1.5 ms, reflections over 200 ms dying away by 40 dB; echo at half the level";
 }
 

@@ -28,11 +28,13 @@ struct Reflection {
     double gain;
 };
 
-// A loudspeaker half a metre from the microphone in an office: the direct
-// sound after 1.5 ms, then reflections over 200 ms dying away by 40 dB; the
-// echo as a whole at half the loudspeaker's level.
-std::vector<Reflection> OfficeRoom();
-const char* OfficeRoomText();
+// The demo's rooms: "office", a loudspeaker half a metre from the microphone
+// (the direct sound after 1.5 ms, then reflections over 200 ms dying away by
+// 40 dB, the echo as a whole at half the loudspeaker's level); "reverb", a
+// hall (reflections over 400 ms, the echo at full level); "direct", the
+// direct sound alone at half the level. Any other name is the office.
+std::vector<Reflection> DemoRoom(const std::string& name);
+std::string DemoRoomText(const std::string& name);
 
 enum class Stretch : uint8_t { Other, FarEndAlone, DoubleTalk };
 

@@ -31,6 +31,12 @@ const char* DemoUsage() {
            "  --library PATH        the engine library (default liborvane.so)\n"
            "  --files DIR           the engine's working directory, with ring_normal.wav, cam_mute.raw and\n"
            "                        EncodedBlackFrame (default: the ones the build made)\n"
+           "  --bursts N            the network hands the far end's frames over N at a time, 1 to 10 (default 1)\n"
+           "  --jitter MS           each hand-over up to MS ms early or late, 0 to 20 (default 0)\n"
+           "  --room office|reverb|direct  the echo: an office (200 ms of reflections at half level), a hall\n"
+           "                        (400 ms at full level) or the direct sound alone (default office)\n"
+           "  --drift PPM           the loudspeaker plays PPM parts per million faster than the microphone's\n"
+           "                        clock, -1000 to 1000 (default 0)\n"
            "  --help                this text\n";
 }
 
@@ -43,7 +49,8 @@ bool ParseDemoOptions(int argc, char** argv, DemoOptions* options, std::string* 
         }
         const bool takesValue = arg == "--codec" || arg == "--bitrate" || arg == "--seconds" || arg == "--source" ||
                                 arg == "--devices" || arg == "--mic-wav" || arg == "--far-wav" || arg == "--out" ||
-                                arg == "--library" || arg == "--files";
+                                arg == "--library" || arg == "--files" || arg == "--bursts" || arg == "--jitter" ||
+                                arg == "--room" || arg == "--drift";
         if (!takesValue) {
             *error = "unknown argument: " + arg;
             return false;
@@ -96,6 +103,29 @@ bool ParseDemoOptions(int argc, char** argv, DemoOptions* options, std::string* 
             options->outputDir = value;
         } else if (arg == "--files") {
             options->filesDir = value;
+        } else if (arg == "--bursts") {
+            if (!ParseInt(value, 1, 10, &options->burst)) {
+                *error = std::string("bad burst: ") + value + " (1 to 10 frames)";
+                return false;
+            }
+        } else if (arg == "--jitter") {
+            if (!ParseInt(value, 0, 20, &options->jitterMs)) {
+                *error = std::string("bad jitter: ") + value + " (0 to 20 ms)";
+                return false;
+            }
+        } else if (arg == "--room") {
+            if (std::strcmp(value, "office") != 0 && std::strcmp(value, "reverb") != 0 && std::strcmp(value, "direct") != 0) {
+                *error = std::string("unknown room: ") + value + " (office, reverb or direct)";
+                return false;
+            }
+            options->room = value;
+        } else if (arg == "--drift") {
+            int ppm = 0;
+            if (!ParseInt(value, -1000, 1000, &ppm)) {
+                *error = std::string("bad drift: ") + value + " (-1000 to 1000 ppm)";
+                return false;
+            }
+            options->driftPpm = ppm;
         } else {
             options->libraryPath = value;
         }

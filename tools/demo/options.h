@@ -16,6 +16,13 @@ struct DemoOptions {
     std::string libraryPath = "liborvane.so";
     // The engine's working directory: ring_normal.wav, cam_mute.raw, EncodedBlackFrame.
     std::string filesDir = ORVANE_WORKING_FILES_DIR;
+    // The network and the room: far-end frames handed over in bursts of this
+    // many, each hand-over up to this many ms early or late; the room's
+    // echo; the loudspeaker's clock against the microphone's.
+    int burst = 1;
+    int jitterMs = 0;
+    std::string room = "office";  // office, reverb or direct
+    double driftPpm = 0.0;
     bool help = false;
 };
 

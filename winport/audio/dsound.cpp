@@ -26,8 +26,12 @@ using winport::sim::SpeakerOutput;
 // weakly and asks it to play up to the present whenever the output is read.
 class SimBufferCore : public winport::BufferCore, public winport::sim::PlaybackSource {
 public:
-    SimBufferCore(std::shared_ptr<SpeakerOutput> output, const WAVEFORMATEX& format, DWORD bytes, DWORD flags)
-        : BufferCore(format, bytes, flags), output_(std::move(output)) {}
+    // driftPpm: how much faster than the clock the loudspeaker plays.
+    SimBufferCore(std::shared_ptr<SpeakerOutput> output, const WAVEFORMATEX& format, DWORD bytes, DWORD flags,
+                  double driftPpm)
+        : BufferCore(format, bytes, flags),
+          output_(std::move(output)),
+          play_rate_(format.nSamplesPerSec * (1.0 + driftPpm * 1e-6)) {}
 
     void PlayUpToNow() override {
         Guard guard(*this);
@@ -59,10 +63,10 @@ protected:
         if (!playing_) return;
         int64_t now = winport::sim::ClockNanoseconds();
         if (now < anchor_ns_) Anchor();  // the clock was replaced
-        int64_t due = (now - anchor_ns_) * Rate() / 1000000000;
+        int64_t due = int64_t(double(now - anchor_ns_) * play_rate_ / 1e9);
         int64_t frames = due - frames_since_anchor_;
         if (frames <= 0) return;
-        int64_t startNs = anchor_ns_ + frames_since_anchor_ * 1000000000 / Rate();
+        int64_t startNs = anchor_ns_ + int64_t(double(frames_since_anchor_) * 1e9 / play_rate_);
         frames_since_anchor_ = due;
         const size_t block = format_.nBlockAlign;
         const size_t bufferFrames = data_.size() / block;
@@ -85,7 +89,8 @@ protected:
             }
         }
         position_ = DWORD(frame * block);
-        output_->Emit({format_.nChannels, Rate()}, played_.data(), played_.size() / format_.nChannels, startNs);
+        output_->Emit({format_.nChannels, Rate()}, played_.data(), played_.size() / format_.nChannels, startNs,
+                      play_rate_);
     }
 
 private:
@@ -97,6 +102,7 @@ private:
     }
 
     const std::shared_ptr<SpeakerOutput> output_;
+    const double play_rate_;  // frames per second of the clock
     std::vector<int16_t> played_;
     int64_t anchor_ns_ = 0;
     int64_t frames_since_anchor_ = 0;
@@ -155,6 +161,12 @@ private:
     const std::shared_ptr<winport::BufferCore> core_;
 };
 
+double DriftOf(const std::wstring& loudspeaker) {
+    for (const winport::sim::Loudspeaker& speaker : winport::sim::GetWorld().loudspeakers)
+        if (speaker.endpointName == loudspeaker) return speaker.driftPpm;
+    return 0.0;
+}
+
 bool IsPlayableFormat(const WAVEFORMATEX& f) {
     return f.wFormatTag == WAVE_FORMAT_PCM && f.wBitsPerSample == 16 && (f.nChannels == 1 || f.nChannels == 2) &&
            f.nSamplesPerSec >= 100 && f.nSamplesPerSec <= 200000 && f.nBlockAlign == f.nChannels * 2 &&
@@ -186,7 +198,8 @@ public:
                 return DS_OK;
             }
             auto output = winport::sim::SpeakerOutputOf(endpoint_.name);
-            auto core = std::make_shared<SimBufferCore>(output, *d.lpwfxFormat, d.dwBufferBytes, d.dwFlags);
+            auto core = std::make_shared<SimBufferCore>(output, *d.lpwfxFormat, d.dwBufferBytes, d.dwFlags,
+                                                        DriftOf(endpoint_.name));
             output->Attach(core);
             *buffer = new SoundBuffer(core);
             return DS_OK;

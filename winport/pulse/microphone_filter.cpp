@@ -58,6 +58,7 @@ HRESULT MicrophoneFilter::CapturePin::FillSample(IMediaSample* sample, int64_t i
         case RecordStream::Read::Done:
             break;
     }
+    latency_ = stream_->LatencyUs() * 10;
     return StampSample(sample, index, bytes, *wfx);
 }
 

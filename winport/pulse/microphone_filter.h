@@ -6,6 +6,8 @@
 // graph gets EC_DEVICE_LOST and the stream ends.
 #pragma once
 
+#include <atomic>
+
 #include "winport/audio_capture_pin.h"
 #include "winport/pulse/record_stream.h"
 
@@ -34,10 +36,13 @@ private:
     protected:
         REFERENCE_TIME SampleInterval() override;
         HRESULT FillSample(IMediaSample* sample, int64_t index) override;
+        // The record stream's latency when the last sample was read.
+        REFERENCE_TIME DeviceLatency() override { return latency_; }
 
     private:
         const std::string source_;
         std::unique_ptr<RecordStream> stream_;  // while running
+        std::atomic<REFERENCE_TIME> latency_{0};
     };
 
     class MixerLine : public AudioMixerLine {

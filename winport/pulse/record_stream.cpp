@@ -6,7 +6,8 @@
 namespace winport::pulse {
 
 RecordStream::RecordStream(const std::string& source, int channels, int samplesPerSec, size_t fragmentBytes) {
-    limit_ = size_t(channels) * 2 * size_t(samplesPerSec);  // one second
+    bytes_per_second_ = size_t(channels) * 2 * size_t(samplesPerSec);
+    limit_ = bytes_per_second_;  // one second
     if (!connection_.Ready()) {
         ended_ = true;
         return;
@@ -24,7 +25,8 @@ RecordStream::RecordStream(const std::string& source, int channels, int samplesP
     attr.maxlength = uint32_t(-1);
     attr.fragsize = uint32_t(fragmentBytes);
     // Not moved to another source when this one goes: the stream ends with it.
-    auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_INTERPOLATE_TIMING |
+                                   PA_STREAM_AUTO_TIMING_UPDATE);
     if (pa_stream_connect_record(stream_, source.c_str(), &attr, flags) < 0) {
         ended_ = true;
         return;
@@ -97,6 +99,18 @@ RecordStream::Read RecordStream::ReadBlock(uint8_t* out, size_t bytes, int timeo
     std::copy_n(queued_.begin(), bytes, out);
     queued_.erase(queued_.begin(), queued_.begin() + long(bytes));
     return Read::Done;
+}
+
+int64_t RecordStream::LatencyUs() {
+    pa_usec_t server = 0;
+    int negative = 0;
+    if (stream_) {
+        Connection::Lock lock(connection_);
+        if (pa_stream_get_latency(stream_, &server, &negative) != 0 || negative) server = 0;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    const size_t waiting = queued_.size();
+    return int64_t(server) + (bytes_per_second_ > 0 ? int64_t(waiting) * 1000000 / int64_t(bytes_per_second_) : 0);
 }
 
 }  // namespace winport::pulse

@@ -27,6 +27,9 @@ public:
     enum class Read { Done, TimedOut, Ended };
     // Fills `bytes` bytes, waiting at most timeoutMs for them.
     Read ReadBlock(uint8_t* out, size_t bytes, int timeoutMs);
+    // How long ago the last frame read was captured: the server's latency
+    // and what waits here behind it (microseconds).
+    int64_t LatencyUs();
 
 private:
     static void OnState(pa_stream* stream, void* self);
@@ -39,7 +42,8 @@ private:
     std::condition_variable arrived_;
     std::deque<uint8_t> queued_;
     bool ended_ = false;
-    size_t limit_ = 0;  // queued beyond this is the oldest dropped: the reader fell behind
+    size_t limit_ = 0;
+    size_t bytes_per_second_ = 0;  // queued beyond this is the oldest dropped: the reader fell behind
 };
 
 }  // namespace winport::pulse

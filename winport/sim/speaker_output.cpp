@@ -3,6 +3,7 @@
 #include "winport/kernel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 
@@ -40,14 +41,16 @@ void SpeakerOutput::LoseBuffers(int failedRestores) {
     for (auto& source : LiveSources()) source->Lose(failedRestores);
 }
 
-void SpeakerOutput::Emit(const PcmFormat& format, const int16_t* samples, size_t frames, int64_t startNs) {
+void SpeakerOutput::Emit(const PcmFormat& format, const int16_t* samples, size_t frames, int64_t startNs,
+                         double framesPerSecond) {
     if (frames == 0) return;
     std::lock_guard<std::mutex> lock(data_mutex_);
     if (stretches_.empty() || !(stretches_.back().format == format)) stretches_.push_back({format, {}});
     PlayedAudio& stretch = stretches_.back();
     size_t first = stretch.samples.size() / size_t(format.channels);
     stretch.samples.insert(stretch.samples.end(), samples, samples + frames * size_t(format.channels));
-    spans_.push_back({startNs, stretches_.size() - 1, first, frames});
+    spans_.push_back({startNs, stretches_.size() - 1, first, frames,
+                      framesPerSecond > 0 ? framesPerSecond : double(format.samplesPerSec)});
     DropOldPlay();
 }
 
@@ -129,6 +132,38 @@ bool SpeakerOutput::SaveRecordingWav(const std::string& path, size_t index) {
     return std::fclose(file) == 0;
 }
 
+namespace {
+
+// The channels' mean of one frame of a stretch.
+float MonoFrame(const PlayedAudio& stretch, int64_t frame) {
+    const int channels = stretch.format.channels;
+    const int16_t* sample = &stretch.samples[size_t(frame) * size_t(channels)];
+    float sum = 0.0f;
+    for (int c = 0; c < channels; ++c) sum += sample[c];
+    return sum / float(channels);
+}
+
+// The sound between two frames of a stretch, as the air carries it: a
+// loudspeaker whose clock drifts against the reader's is heard between its
+// samples, not at the nearest one.
+float SoundAt(const PlayedAudio& stretch, double frame) {
+    constexpr int kTaps = 16;
+    const int64_t frames = int64_t(stretch.samples.size()) / stretch.format.channels;
+    const double whole = std::floor(frame + 1e-6), part = frame - whole;
+    if (std::abs(part) < 1e-6) return MonoFrame(stretch, int64_t(whole));
+    double sum = 0;
+    for (int k = 1 - kTaps / 2; k <= kTaps / 2; ++k) {
+        const int64_t i = int64_t(whole) + k;
+        if (i < 0 || i >= frames) continue;
+        const double x = double(k) - part;
+        const double window = 0.5 + 0.5 * std::cos(M_PI * x / (kTaps / 2 + 1));
+        sum += MonoFrame(stretch, i) * std::sin(M_PI * x) / (M_PI * x) * window;
+    }
+    return float(sum);
+}
+
+}  // namespace
+
 void SpeakerOutput::ReadEmitted(int64_t startNs, int rate, int count, float* mono) {
     std::fill(mono, mono + count, 0.0f);
     if (rate <= 0 || count <= 0) return;
@@ -142,12 +177,9 @@ void SpeakerOutput::ReadEmitted(int64_t startNs, int rate, int count, float* mon
         if (it == spans_.begin()) continue;
         const Span& span = *std::prev(it);
         const PlayedAudio& stretch = stretches_[span.stretch];
-        int64_t frame = (t - span.startNs) * stretch.format.samplesPerSec / 1000000000;
-        if (frame >= int64_t(span.frames)) continue;
-        const int16_t* sample = &stretch.samples[(span.firstFrame + size_t(frame)) * size_t(stretch.format.channels)];
-        float sum = 0.0f;
-        for (int c = 0; c < stretch.format.channels; ++c) sum += sample[c];
-        mono[n] = sum / float(stretch.format.channels);
+        const double frame = double(t - span.startNs) * span.framesPerSecond / 1e9;
+        if (frame >= double(span.frames)) continue;
+        mono[n] = SoundAt(stretch, double(span.firstFrame) + frame);
     }
 }
 

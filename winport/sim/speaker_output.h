@@ -74,7 +74,9 @@ public:
 
     // Used by the sound buffers.
     void Attach(const std::shared_ptr<PlaybackSource>& source);
-    void Emit(const PcmFormat& format, const int16_t* samples, size_t frames, int64_t startNs);
+    // framesPerSecond: how fast they played by the clock (0: the format's rate).
+    void Emit(const PcmFormat& format, const int16_t* samples, size_t frames, int64_t startNs,
+              double framesPerSecond = 0);
 
 private:
     struct Span {
@@ -82,6 +84,7 @@ private:
         size_t stretch;
         size_t firstFrame;
         size_t frames;
+        double framesPerSecond;
     };
     void PlayAllUpToNow();
     // Forgets play older than the limit once it exceeds it by a quarter, so

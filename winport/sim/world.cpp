@@ -336,7 +336,14 @@ bool ParseWorld(const std::string& text, World* world, std::string* error) {
         } else if (ok && keyword == "system") {
             parsed.system = true;
         } else if (ok && keyword == "speaker") {
-            parsed.loudspeakers.push_back({WidenUtf8(values["name"]), WidenUtf8(values["id"])});
+            Loudspeaker speaker{WidenUtf8(values["name"]), WidenUtf8(values["id"])};
+            if (values.count("drift")) {
+                char* end = nullptr;
+                speaker.driftPpm = std::strtod(values["drift"].c_str(), &end);
+                if (end == values["drift"].c_str() || *end != '\0' || std::abs(speaker.driftPpm) > 1000.0)
+                    ok = false, message = "drift must be -1000 to 1000 (ppm)";
+            }
+            parsed.loudspeakers.push_back(speaker);
         } else if (ok) {
             ok = false;
             message = "unknown keyword '" + keyword + "'";

@@ -30,7 +30,9 @@
 // shows in place of the test pattern (looped; see picture_file.h). microphone: name (the endpoint's friendly
 // name; the capture device is listed under its first 31 characters), id (the
 // endpoint GUID text), signal silence, tone, speech or wav, frequency (tone,
-// Hz), level (peak, 0..1), file (wav). speaker: name and id. display: the size
+// Hz), level (peak, 0..1), file (wav). speaker: name, id and drift (parts
+// per million the loudspeaker plays faster than the microphones' clock,
+// -1000 to 1000). display: the size
 // of the display's current mode (1920x1080 when no line names one).
 //
 // ORVANE_DEVICES=system, or a line `system` in the file, puts the machine's
@@ -88,6 +90,9 @@ struct Loudspeaker {
     std::wstring endpointName;
     std::wstring endpointId;
     DWORD state = 0x1;  // endpoint state, DEVICE_STATE_ACTIVE (winport/audio/mmdevice.h)
+    // How much faster than the clock (on which the microphones run) the
+    // loudspeaker's crystal plays, in parts per million; negative: slower.
+    double driftPpm = 0.0;
 };
 
 // The display's current mode, as EnumDisplaySettingsW reports it; the simulated

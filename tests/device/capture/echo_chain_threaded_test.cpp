@@ -61,7 +61,7 @@ struct Rates {
     const char* name;
     int microphone;
     int loudspeaker;
-    double minimumDb;  // measured: 19.3, 16.8 and 10.2 dB
+    double minimumDb;  // measured: 15.2 dB each (the room is 180 ms away)
 };
 
 class EchoChain : public ::testing::TestWithParam<Rates> {};
