@@ -361,16 +361,22 @@ bool ExitWithTheSenderRunning() {
     return true;
 }
 
-// The host unloads while its own callback holds the silence thread: the
-// unload waits for the callback to return before the code goes.
-bool UnloadWithABlockedCallback() {
-    Engine e;
+// A sender whose audio callback the host holds, once the callback is held.
+bool StartSenderWithItsCallbackHeld(Engine& e) {
     REQUIRE(e.Loaded() && e.StartDevCtl(1) == 0 && e.Orvane_init(1) == 0);
     AudioCodecParams audio = Audio();
     VideoEncodeParams video = Video();
     g_holdCallback = true;
     REQUIRE(e.Orvane_startSenderStream(&audio, &video, 512, 1) == 0);
     REQUIRE(WaitFor([] { return g_inCallback > 0; }));
+    return true;
+}
+
+// The host unloads while its own callback holds the silence thread: the
+// unload waits for the callback to return before the code goes.
+bool UnloadWithABlockedCallback() {
+    Engine e;
+    REQUIRE(StartSenderWithItsCallbackHeld(e));
     std::thread release([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         g_holdCallback = false;
@@ -386,12 +392,7 @@ bool UnloadWithABlockedCallback() {
 // from then on the library stays loaded, whatever the host unloads.
 bool StopThatLeavesAThreadRunningPinsTheLibrary() {
     Engine e;
-    REQUIRE(e.Loaded() && e.StartDevCtl(1) == 0 && e.Orvane_init(1) == 0);
-    AudioCodecParams audio = Audio();
-    VideoEncodeParams video = Video();
-    g_holdCallback = true;
-    REQUIRE(e.Orvane_startSenderStream(&audio, &video, 512, 1) == 0);
-    REQUIRE(WaitFor([] { return g_inCallback > 0; }));
+    REQUIRE(StartSenderWithItsCallbackHeld(e));
     REQUIRE(e.UnMuteMicrophone() == 0);  // gives the thread 5000 ms
     REQUIRE(g_inCallback > 0);
     e.StopDevCtl();
