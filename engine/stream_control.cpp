@@ -102,6 +102,9 @@ bool RefusedInsideCallback(const char* exportName) {
 
 void Attach(void (*atExit)()) {
     if (!g_Queue) g_Queue = new ControlQueue;
+    // A queue an earlier detach closed, but kept for a thread left running, opens again.
+    std::lock_guard<std::mutex> lock(g_Queue->mutex);
+    g_Queue->closed = false;
     g_AtExit = atExit;
 }
 

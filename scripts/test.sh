@@ -7,6 +7,8 @@
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
+# Every server a test needs is installed above: a test that cannot start one fails.
+export CI="${CI:-true}"
 
 # JOBS=8 (say) keeps a shared machine responsive for the timed tests.
 JOBS=${JOBS:-$(nproc)}
@@ -24,6 +26,7 @@ sh tests/package/install_check.sh build/release
 
 echo "== a host's build (BUILD_TESTING=OFF): the library, its private libraries and the demo, nothing of the tests"
 cmake -S . -B build/host -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+cmake --build build/host -j "$JOBS"
 ninja -C build/host -t targets all | grep -q '^api/liborvane.so' || { echo "a host's build has no engine" >&2; exit 1; }
 if ninja -C build/host -t targets all | grep -E '^(tests|bench|fuzz)/'; then
   echo "a host's build makes tests, benchmarks or fuzz targets" >&2
@@ -32,7 +35,7 @@ fi
 
 echo "== the real-time tests squeezed onto one core shared with three busy processes"
 # What they check must hold on a machine that delivers far fewer frames.
-core=$(($(nproc) - 1))
+core=$(taskset -pc $$ | sed 's/.*: //; s/.*[,-]//')  # the last core this run may use
 busy=""
 trap 'kill $busy 2>/dev/null' EXIT INT TERM
 for i in 1 2 3; do

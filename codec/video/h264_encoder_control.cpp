@@ -8,6 +8,7 @@
 #include "platform/log.h"
 #include "platform/settings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -212,7 +213,9 @@ HRESULT H264EncoderControl::SetEncParam(int width, int height, int fps) {
     m_height = height;
     m_leastESRate = LeastRateKbps(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
     if (SendNumber(p, L"RC_BITRATE", startRate)) {
-        startRate = m_rcBitRateKbps;
+        // A host's rate under 1 kbit/s, or a zero coefficient, gives no rate at
+        // all: the least the size carries is one.
+        startRate = std::max(m_rcBitRateKbps, m_leastESRate);
         if ((hr = SendNumber(p, L"RC_BITRATE", startRate))) return hr;
     }
     m_appliedESRate = startRate;

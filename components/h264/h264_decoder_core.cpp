@@ -101,6 +101,7 @@ H264DecoderCore::~H264DecoderCore() {
 H264DecoderCore::Outcome H264DecoderCore::Decode(const uint8_t* data, size_t length) {
     Outcome outcome = Outcome::Refused;
     SliceKinds kinds;
+    bool crowded = false;  // refused unread: its pictures are missing too
     if (!data || length == 0 || length > static_cast<size_t>(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE) ||
         !(StartCodeLength(data, length, 0) || StartCodeLength(data, length, 1))) {
         outcome = Outcome::Refused;
@@ -108,6 +109,7 @@ H264DecoderCore::Outcome H264DecoderCore::Decode(const uint8_t* data, size_t len
         outcome = Outcome::Failed;
     } else if (kinds = ScanSlices(data, length); kinds.nalUnits > kMostNalUnits) {
         outcome = Outcome::Refused;
+        crowded = true;
     } else if (DeclaredPicture large; FindPictureBeyond(data, length, kLargestPicture, &large)) {
         outcome = Outcome::TooLarge;
         // One line for a run of such units: a far end may send one a second.
@@ -133,7 +135,7 @@ H264DecoderCore::Outcome H264DecoderCore::Decode(const uint8_t* data, size_t len
             outcome = DecodePacket();
         }
     }
-    if ((outcome == Outcome::Failed || outcome == Outcome::TooLarge) && context_) {
+    if ((outcome == Outcome::Failed || outcome == Outcome::TooLarge || crowded) && context_) {
         avcodec_flush_buffers(context_);
         waiting_for_idr_ = true;
     }

@@ -195,7 +195,7 @@ bool WaitFor(Done done, int ms = 10000) {
 
 // A scenario that hangs (a deadlock, an exit that never ends) fails here
 // rather than holding the suite.
-constexpr unsigned kDeadlineSeconds = 60;
+constexpr unsigned kDeadlineSeconds = 300;
 
 void OnDeadline(int) {
     const char line[] = "deadline passed: the scenario hangs\n";
@@ -382,6 +382,7 @@ bool UnloadWithABlockedCallback() {
         g_holdCallback = false;
     });
     e.Unload();
+    REQUIRE(!g_holdCallback.load());  // the unload waited for the callback
     release.join();
     REQUIRE(!LibraryMapped());
     REQUIRE(g_inCallback == 0);

@@ -393,6 +393,14 @@ TEST_F(EncoderControlTest, EncoderOpensAtTheRateItWillSend) {
     control_->m_requestedESRate = 741;
     EXPECT_EQ(control_->ApplyPendingESRate(), 0);
     EXPECT_EQ(recorder_->Count("ESRATE=741"), 1);
+
+    // A record under 1 kbit/s has no rate of its own to fall back on: the
+    // encoder still opens, at the least its size carries.
+    recorder_->calls.clear();
+    recorder_->Refuse("RC_BITRATE", 1);
+    s.bitRateKbps = 0;
+    ASSERT_EQ(Build(s, 768, 432), S_OK);
+    EXPECT_EQ(recorder_->Count("RC_BITRATE=" + std::to_string(LeastRateKbps(768, 432))), 1);
 }
 
 // A rate below what the picture size carries is sent at that least rate by

@@ -109,6 +109,7 @@ TEST(SimWorld, RefusesBadLinesNamingTheLine) {
         {"display size=1920x4294967297\n", "line 1: size must be WIDTHxHEIGHT"},
         {"speaker name=S drift=fast\n", "line 1: drift must be -1000 to 1000 (ppm)"},
         {"speaker name=S drift=5000\n", "line 1: drift must be -1000 to 1000 (ppm)"},
+        {"speaker name=S drift=nan\n", "line 1: drift must be -1000 to 1000 (ppm)"},
     };
     for (const Case& c : cases) {
         winport::sim::World world;

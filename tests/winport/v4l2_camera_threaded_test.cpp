@@ -555,7 +555,8 @@ TEST_F(CameraTrouble, ADeviceGoneMidStreamIsLostOnce) {
     EXPECT_EQ(log_.Count(fake_.Node()), 1) << log_.Text();
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(graph.Control()->Stop(), S_OK);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2)) << "Stop does not hang";
+    // A hang, not a pace: a loaded machine may take its time.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(20)) << "Stop does not hang";
     EXPECT_EQ(graph.Control()->Run(), HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED));
     EXPECT_EQ(graph.Events()->GetEvent(&code, &param1, &param2, 200), E_ABORT) << "lost once: " << code;
     EXPECT_EQ(log_.Count("the camera is gone"), 1) << log_.Text();
@@ -710,7 +711,8 @@ TEST(CameraOverDeviceFrames, ADeviceThatGoesAwayEndsTheStreamWithDeviceLost) {
         EXPECT_EQ(sink->received, 3) << "every picture before the loss, none after";
         const auto before = std::chrono::steady_clock::now();
         EXPECT_EQ(control->Stop(), S_OK);
-        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2)) << "Stop does not hang";
+        // A hang, not a pace: a loaded machine may take its time.
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(20)) << "Stop does not hang";
         EXPECT_EQ(seen->stops, 1) << "the device is closed when the stream stops";
         graph->RemoveFilter(source);
         graph->RemoveFilter(sink);

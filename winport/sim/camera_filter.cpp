@@ -48,6 +48,11 @@ public:
         sample->GetPointer(&buffer);
         auto capacity = static_cast<size_t>(sample->GetSize());
         const bool fromFile = pictures_.Read(index, &file_picture_);
+        if (pictures_.IsOpen() && !fromFile) {
+            // A file cut short or unreadable ends the stream, as a failing device does.
+            OutputDebugStringA("[sim] camera picture file cannot be read\n");
+            return E_FAIL;
+        }
         if (type.subtype == MEDIASUBTYPE_MJPG) {
             const auto stride = static_cast<ptrdiff_t>(width) * 3;
             picture_.resize(static_cast<size_t>(stride * height));

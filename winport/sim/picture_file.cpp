@@ -74,7 +74,7 @@ bool PictureFile::Open(const std::string& path, LONG width, LONG height, std::st
     ReadLine(file_, &header);
     std::string colour = Field(header, 'C');
     if (Field(header, 'W') != std::to_string(width) || Field(header, 'H') != std::to_string(height) ||
-        !(colour.empty() || colour.rfind("420", 0) == 0)) {
+        !(colour.empty() || colour == "420" || colour == "420jpeg" || colour == "420paldv" || colour == "420mpeg2")) {
         *error = "is not a 4:2:0 stream of the camera's size";
         Close();
         return false;

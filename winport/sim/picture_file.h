@@ -24,6 +24,7 @@ public:
     // Opens the file for pictures of width x height; false with the reason.
     bool Open(const std::string& path, LONG width, LONG height, std::string* error);
     void Close();
+    bool IsOpen() const { return file_ != nullptr; }
     // Picture `index` (looping) in I420; false when the file cannot be read.
     bool Read(int64_t index, std::vector<BYTE>* i420);
 

@@ -150,7 +150,7 @@ float SoundAt(const PlayedAudio& stretch, double frame) {
     constexpr int kTaps = 16;
     const int64_t frames = int64_t(stretch.samples.size()) / stretch.format.channels;
     const double whole = std::floor(frame + 1e-6), part = frame - whole;
-    if (std::abs(part) < 1e-6) return MonoFrame(stretch, int64_t(whole));
+    if (std::abs(part) < 1e-6) return int64_t(whole) < frames ? MonoFrame(stretch, int64_t(whole)) : 0.0f;
     double sum = 0;
     for (int k = 1 - kTaps / 2; k <= kTaps / 2; ++k) {
         const int64_t i = int64_t(whole) + k;

@@ -340,7 +340,7 @@ bool ParseWorld(const std::string& text, World* world, std::string* error) {
             if (values.count("drift")) {
                 char* end = nullptr;
                 speaker.driftPpm = std::strtod(values["drift"].c_str(), &end);
-                if (end == values["drift"].c_str() || *end != '\0' || std::abs(speaker.driftPpm) > 1000.0)
+                if (end == values["drift"].c_str() || *end != '\0' || !(std::abs(speaker.driftPpm) <= 1000.0))
                     ok = false, message = "drift must be -1000 to 1000 (ppm)";
             }
             parsed.loudspeakers.push_back(speaker);
