@@ -77,7 +77,10 @@ TEST_P(SentVideoQuality, EveryPictureArrivesAsGoodAsX264AloneMakesIt) {
     // picture that its buffer cannot hold, costs whole decibels.
     EXPECT_GT(engine.worstPsnr, reference.worstPsnr - 3.0) << "a picture came out far from its source";
     EXPECT_GT(engine.psnr, reference.psnr - 1.5) << "x264 alone: " << reference.psnr << " dB";
-    EXPECT_GT(engine.ssim, reference.ssim - 0.02) << "x264 alone: " << reference.ssim;
+    // What structure is lost, against what x264 alone loses: at the least rate
+    // a tenth more of a large loss is the same few tenths of a decibel.
+    EXPECT_LT(1.0 - engine.ssim, 1.1 * (1.0 - reference.ssim)) << "engine " << engine.ssim << ", x264 alone "
+                                                                 << reference.ssim;
 }
 
 INSTANTIATE_TEST_SUITE_P(
