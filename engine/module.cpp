@@ -12,9 +12,11 @@
 #include "engine/echo_canceller.h"
 #include "engine/ringing.h"
 #include "engine/stream_control.h"
+#include "platform/host_callback.h"
 #include "platform/log.h"
 #include "platform/settings.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cwchar>
 
@@ -71,56 +73,6 @@ void DestroyDeviceObjects() {
     DestroyTakenOut(&g_ScreenCaptureLock, g_ScreenCapture);
 }
 
-}  // namespace
-
-namespace {
-
-bool g_Detached = false;
-
-// At process exit the streams stop before the exit handlers of the libraries
-// destroy what they use; at an unload the detach may have done so already.
-void StopAtExit() {
-    if (!g_Detached) Module_stopEverything();
-}
-
-}  // namespace
-
-void Module_stopEverything() {
-    // Requests queued inside callbacks are dropped, and so is any asked later.
-    stream_control::Detach();
-    // Nothing of ours may run once the code is gone (the capture's streaming
-    // thread would enter a deleted lock), and what a host that never stopped
-    // made is freed.
-    g_WorkerJoinMs = INFINITE;
-    StopDevCtl();
-    CodecCont_closeVideoEncoder();
-    CodecCont_closeVideoDecoderSub();
-    CodecCont_closeVideoDecoder();
-    CodecCont_closeAudioEncoder();
-    CodecCont_closeAudioDecoder();
-    CodecCont_uninit();
-}
-
-BOOL DllMain(HMODULE, DWORD reason, void*) {
-    if (reason == DLL_PROCESS_ATTACH) {
-        CodecCont_initCriticalSections();
-        for (CRITICAL_SECTION* lock : kDeviceLocks) CreateLock(lock);
-        stream_control::Attach(StopAtExit);
-    } else if (reason == DLL_PROCESS_DETACH) {
-        Module_stopEverything();
-        g_Detached = true;
-        // A thread left running after a missed join keeps the module loaded
-        // and may still take these locks: they stay for it.
-        if (winport::ThreadsLeftRunning() > 0) return TRUE;
-        stream_control::Release();
-        for (int i = int(std::size(kDeviceLocks)) - 1; i >= 0; --i) DeleteCriticalSection(kDeviceLocks[i]);
-        CodecCont_deleteCriticalSections();
-    }
-    return TRUE;
-}
-
-namespace {
-
 int StartDeviceControl(int token) {
     if (token != 0) g_ReadyToken = token;
     int result = DeviceCont_loadRingSound();
@@ -157,7 +109,52 @@ int UninitCodecControl() {
     return 0;
 }
 
+// The stop runs once per attach: at process exit the exit handler runs it
+// first and the detach after it, at an unload the other way round.
+std::atomic<bool> g_Stopped{false};
+// Whether the stop ran its teardown; one asked inside a callback may not.
+std::atomic<bool> g_TornDown{false};
+
 }  // namespace
+
+void Module_stopEverything() {
+    if (g_Stopped.exchange(true)) return;
+    // Never queued, inside a callback too: the host exits or unloads there,
+    // and nothing of ours may run once the code or the objects below are gone
+    // (the capture's streaming thread would enter a deleted lock). What a host
+    // that never stopped made is freed.
+    g_TornDown = stream_control::RunTeardown([] {
+        g_WorkerJoinMs = INFINITE;
+        StopDeviceControl();
+        CodecCont_closeVideoEncoder();
+        CodecCont_closeVideoDecoderSub();
+        CodecCont_closeVideoDecoder();
+        CodecCont_closeAudioEncoder();
+        CodecCont_closeAudioDecoder();
+        CodecCont_uninit();
+    });
+}
+
+BOOL DllMain(HMODULE, DWORD reason, void*) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        CodecCont_initCriticalSections();
+        for (CRITICAL_SECTION* lock : kDeviceLocks) CreateLock(lock);
+        g_Stopped = false;
+        g_TornDown = false;
+        stream_control::Attach(Module_stopEverything);
+    } else if (reason == DLL_PROCESS_DETACH) {
+        Module_stopEverything();
+        // A thread left running after a missed join (it keeps the module
+        // loaded), the host's callback this runs in (the host exits from
+        // there) or a teardown that could not run may still take these locks:
+        // they stay.
+        if (!g_TornDown || platform::InsideHostCallback() || winport::ThreadsLeftRunning() > 0) return TRUE;
+        stream_control::Release();
+        for (int i = int(std::size(kDeviceLocks)) - 1; i >= 0; --i) DeleteCriticalSection(kDeviceLocks[i]);
+        CodecCont_deleteCriticalSections();
+    }
+    return TRUE;
+}
 
 extern "C" int StartDevCtl(int token) {
     return stream_control::Run([token] { return StartDeviceControl(token); });

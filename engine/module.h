@@ -22,12 +22,14 @@ extern CRITICAL_SECTION g_SendZeroValueLock;
 extern DWORD g_WorkerJoinMs;
 
 // Stops every stream and thread of the engine and frees what they use, as
-// the unload does, but keeps the locks; it also runs at process exit.
+// the unload does, but keeps the locks; it also runs at process exit. It runs
+// once per attach, at once and under stream control's lock, inside a host
+// callback too (where it does not wait for the callback's own thread).
 void Module_stopEverything();
 
 // Process attach creates the ten module locks. Detach stops and destroys the
 // audio device objects and threads and closes every codec, then deletes
-// the locks, unless a thread left running after a missed join may still use
-// them. The library's load hook calls it; tests that link the engine
+// the locks, unless a thread left running after a missed join, or the
+// host's callback the detach runs in, may still use them. The library's load hook calls it; tests that link the engine
 // statically call it themselves.
 BOOL DllMain(HMODULE module, DWORD reason, void* reserved);

@@ -249,14 +249,15 @@ int StopReceiverDual(int withAudio, int withVideo, int withSub) {
 }  // namespace
 
 extern "C" int Orvane_startReceiverStream(int withAudio, AudioCodecParams* audio, int withVideo, void* video) {
-    if (stream_control::RefusedInsideCallback("Orvane_startReceiverStream")) return -1;
-    return stream_control::Run([=] { return StartReceiver(withAudio, audio, withVideo, video); });
+    return stream_control::RunStart("Orvane_startReceiverStream",
+                                    [=] { return StartReceiver(withAudio, audio, withVideo, video); });
 }
 
 extern "C" int Orvane_startReceiverStreamDual(int withAudio, AudioCodecParams* audio, int withVideo, void* video,
                                               int withSub, void* sub) {
-    if (stream_control::RefusedInsideCallback("Orvane_startReceiverStreamDual")) return -1;
-    return stream_control::Run([=] { return StartReceiverDual(withAudio, audio, withVideo, video, withSub, sub); });
+    return stream_control::RunStart("Orvane_startReceiverStreamDual", [=] {
+        return StartReceiverDual(withAudio, audio, withVideo, video, withSub, sub);
+    });
 }
 
 extern "C" int Orvane_stopReceiverStream(int withAudio, int withVideo) {

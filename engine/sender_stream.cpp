@@ -217,8 +217,8 @@ int StopSender(int withAudio) {
 
 extern "C" int Orvane_startSenderStream(AudioCodecParams* audio, VideoEncodeParams* video, unsigned bandwidth,
                                         int withAudio) {
-    if (stream_control::RefusedInsideCallback("Orvane_startSenderStream")) return -1;
-    return stream_control::Run([=] { return StartSender(audio, video, bandwidth, withAudio); });
+    return stream_control::RunStart("Orvane_startSenderStream",
+                                    [=] { return StartSender(audio, video, bandwidth, withAudio); });
 }
 
 extern "C" int Orvane_stopSenderStream(int withAudio) {

@@ -1,12 +1,17 @@
 #include "engine/stream_control.h"
 
-#include "device/common/device_text.h"
 #include "platform/host_callback.h"
 #include "platform/log.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cwchar>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 extern "C" int __cxa_atexit(void (*function)(void*), void* argument, void* library);
 extern "C" void* __dso_handle;
@@ -15,111 +20,175 @@ namespace stream_control {
 
 namespace {
 
-std::recursive_mutex g_StreamControlLock;
+// Timed, for the teardown asked inside a callback.
+std::recursive_timed_mutex g_StreamControlLock;
 
-// The requests made inside callbacks, carried out in order by one thread that
-// lives while there are any.
+// How long the control thread waits for another request before it ends, so
+// that the requests a call makes one callback at a time share one thread.
+constexpr auto kWorkerIdle = std::chrono::milliseconds(500);
+// How long a teardown inside a callback waits for the stream-control lock.
+constexpr auto kTeardownInsideWait = std::chrono::seconds(5);
+
+// The requests made inside callbacks, in the order asked, and the control
+// thread, which lives while there are any.
 struct ControlQueue {
     std::mutex mutex;
+    std::condition_variable wake;
     std::deque<std::function<int()>> requests;
     std::thread worker;
-    bool draining = false;
+    bool working = false;  // the worker is in its loop
     bool closed = false;
 };
 
 ControlQueue* g_Queue = nullptr;
-void (*g_AtExit)() = nullptr;
-std::once_flag g_AtExitRegistered;
 
-// Registered for this library, so that an unload takes the handler away
-// with the code it runs.
-void RunAtExit(void*) { g_AtExit(); }
-
-void RegisterAtExit() {
-    if (g_AtExit) std::call_once(g_AtExitRegistered, [] { __cxa_atexit(RunAtExit, nullptr, &__dso_handle); });
-}
-
-void Drain(ControlQueue* queue) {
+// Caller holds g_StreamControlLock: each request is taken out under it too,
+// so that none is carried out after a host call that came later.
+void CarryOutQueued() {
+    ControlQueue* queue = g_Queue;
+    if (!queue) return;
     for (;;) {
         std::function<int()> request;
         {
             std::lock_guard<std::mutex> lock(queue->mutex);
-            if (queue->requests.empty() || queue->closed) {
-                queue->draining = false;
-                return;
-            }
+            if (queue->closed || queue->requests.empty()) return;
             request = std::move(queue->requests.front());
             queue->requests.pop_front();
         }
-        std::lock_guard<std::recursive_mutex> turn(g_StreamControlLock);
         request();
     }
+}
+
+void Work(ControlQueue* queue) {
+    std::unique_lock<std::mutex> lock(queue->mutex);
+    for (;;) {
+        const bool asked = queue->wake.wait_for(lock, kWorkerIdle,
+                                                [queue] { return queue->closed || !queue->requests.empty(); });
+        if (!asked || queue->closed) break;
+        lock.unlock();
+        {
+            std::lock_guard<std::recursive_timed_mutex> turn(g_StreamControlLock);
+            CarryOutQueued();
+        }
+        lock.lock();
+    }
+    queue->working = false;
 }
 
 void Enqueue(std::function<int()> body) {
     ControlQueue* queue = g_Queue;
     if (!queue) return;
-    std::lock_guard<std::mutex> lock(queue->mutex);
-    if (queue->closed) return;
-    queue->requests.push_back(std::move(body));
-    if (queue->draining) return;
-    // The last worker has left its loop; it only has to return.
-    if (queue->worker.joinable()) queue->worker.join();
-    queue->draining = true;
-    try {
-        queue->worker = std::thread(Drain, queue);
-    } catch (...) {
-        queue->draining = false;
-        queue->requests.clear();
-        DataBaseLog_Printf("[StreamControl] the control thread could not be started: request dropped.");
+    std::thread ended;
+    {
+        std::lock_guard<std::mutex> lock(queue->mutex);
+        if (queue->closed) return;
+        queue->requests.push_back(std::move(body));
+        if (queue->working) {
+            queue->wake.notify_one();
+            return;
+        }
+        ended = std::move(queue->worker);  // out of its loop: it only has to return
+        queue->working = true;
+        try {
+            queue->worker = std::thread(Work, queue);
+        } catch (...) {
+            queue->working = false;
+            DataBaseLog_Printf("[StreamControl] the control thread could not be started: the request waits for the "
+                               "host's next call.");
+        }
     }
+    if (ended.joinable()) ended.join();
+}
+
+// Closes the queue, drops what it holds and wakes the worker to end.
+std::thread CloseQueue() {
+    ControlQueue* queue = g_Queue;
+    if (!queue) return {};
+    std::lock_guard<std::mutex> lock(queue->mutex);
+    queue->closed = true;
+    queue->requests.clear();
+    queue->wake.notify_all();
+    return std::move(queue->worker);
+}
+
+void (*g_AtExit)() = nullptr;
+std::once_flag g_AtExitAtFirstExport;
+std::mutex g_AtExitMutex;
+std::vector<std::string> g_AtExitAfterStarts;
+
+// Registered for this library, so that an unload takes the handler away
+// with the code it runs.
+void RunAtExit(void*) {
+    if (g_AtExit) g_AtExit();
+}
+
+void RegisterAtExit() { __cxa_atexit(RunAtExit, nullptr, &__dso_handle); }
+
+void RegisterAtExitAfterStart(const char* exportName) {
+    std::lock_guard<std::mutex> lock(g_AtExitMutex);
+    if (std::find(g_AtExitAfterStarts.begin(), g_AtExitAfterStarts.end(), exportName) != g_AtExitAfterStarts.end())
+        return;
+    g_AtExitAfterStarts.push_back(exportName);
+    RegisterAtExit();
+}
+
+int RunHere(const std::function<int()>& body) {
+    std::call_once(g_AtExitAtFirstExport, RegisterAtExit);
+    std::lock_guard<std::recursive_timed_mutex> turn(g_StreamControlLock);
+    CarryOutQueued();
+    return body();
 }
 
 }  // namespace
 
 int Run(std::function<int()> body, int deferredAnswer) {
-    RegisterAtExit();
     if (platform::InsideHostCallback()) {
         Enqueue(std::move(body));
         return deferredAnswer;
     }
-    std::lock_guard<std::recursive_mutex> turn(g_StreamControlLock);
-    return body();
+    return RunHere(body);
+}
+
+int RunStart(const char* exportName, const std::function<int()>& body) {
+    if (platform::InsideHostCallback()) {
+        DataBaseLog_Printf("%s: refused inside a callback of the engine.", exportName);
+        return -1;
+    }
+    const int result = RunHere(body);
+    if (result == 0) RegisterAtExitAfterStart(exportName);
+    return result;
 }
 
 int Query(const std::function<int()>& body, int insideAnswer) {
-    RegisterAtExit();
     if (platform::InsideHostCallback()) return insideAnswer;
-    std::lock_guard<std::recursive_mutex> turn(g_StreamControlLock);
-    return body();
+    return RunHere(body);
 }
 
-bool RefusedInsideCallback(const char* exportName) {
-    if (!platform::InsideHostCallback()) return false;
-    DataBaseLog_Printf("%s: refused inside a callback of the engine.", exportName);
+bool RunTeardown(const std::function<void()>& body) {
+    std::thread worker = CloseQueue();
+    std::unique_lock<std::recursive_timed_mutex> turn(g_StreamControlLock, std::defer_lock);
+    if (!platform::InsideHostCallback()) {
+        turn.lock();
+    } else if (!turn.try_lock_for(kTeardownInsideWait)) {
+        DataBaseLog_Printf("[StreamControl] the teardown inside a callback of the engine found stream control busy: "
+                           "nothing stopped.");
+        worker.detach();
+        return false;
+    }
+    body();
+    turn.unlock();
+    // Out of the lock, with the queue closed, the worker only has to end.
+    if (worker.joinable() && worker.get_id() != std::this_thread::get_id()) worker.join();
+    else if (worker.joinable()) worker.detach();
     return true;
 }
 
 void Attach(void (*atExit)()) {
     if (!g_Queue) g_Queue = new ControlQueue;
-    // A queue an earlier detach closed, but kept for a thread left running, opens again.
+    // A queue an earlier teardown closed, kept for a thread left running, opens again.
     std::lock_guard<std::mutex> lock(g_Queue->mutex);
     g_Queue->closed = false;
     g_AtExit = atExit;
-}
-
-void Detach() {
-    ControlQueue* queue = g_Queue;
-    if (!queue) return;
-    std::thread worker;
-    {
-        std::lock_guard<std::mutex> lock(queue->mutex);
-        queue->closed = true;
-        queue->requests.clear();
-        worker = std::move(queue->worker);
-    }
-    if (worker.joinable() && worker.get_id() != std::this_thread::get_id()) worker.join();
-    else if (worker.joinable()) worker.detach();
 }
 
 void Release() {
@@ -133,8 +202,10 @@ DeviceCopy::DeviceCopy(const DeviceSource* record) {
     record_.index = record->index;
     record_.name = record->name ? name_ : nullptr;
     record_.id = record->id ? id_ : nullptr;
-    if (record->name) CopyDeviceText(name_, record->name);
-    if (record->id) CopyDeviceText(id_, record->id);
+    // wcsncpy stops at the terminator and reads no further than the count;
+    // the last element stays the copy's own terminator.
+    if (record->name) std::wcsncpy(name_, record->name, kDeviceTextChars);
+    if (record->id) std::wcsncpy(id_, record->id, kDeviceTextChars);
 }
 
 }  // namespace stream_control

@@ -91,6 +91,7 @@ struct KernelHandle {
     std::shared_ptr<Signal> signal = std::make_shared<Signal>();
     std::thread thread;
     ThreadStartRoutine start = nullptr;
+    DWORD thread_id = 0;
 };
 
 KernelHandle* AsHandle(HANDLE h) { return static_cast<KernelHandle*>(h); }
@@ -122,6 +123,7 @@ uintptr_t _beginthreadex(void*, unsigned, ThreadStartRoutine start, void* arg, u
         return 0;
     }
     while (!started) std::this_thread::yield();
+    handle->thread_id = id;
     if (threadId) *threadId = id;
     return reinterpret_cast<uintptr_t>(handle);
 }
@@ -213,6 +215,11 @@ BOOL CloseHandle(HANDLE h) {
 void Sleep(DWORD milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 DWORD GetCurrentThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
+
+DWORD GetThreadId(HANDLE h) {
+    KernelHandle* handle = AsHandle(h);
+    return handle && handle->kind == KernelHandle::kThread ? handle->thread_id : 0;
+}
 
 // ---- clocks -----------------------------------------------------------------
 

@@ -70,6 +70,8 @@ BOOL CloseHandle(HANDLE handle);
 
 void Sleep(DWORD milliseconds);
 DWORD GetCurrentThreadId();
+// The identifier of the thread a handle names; 0 for any other handle.
+DWORD GetThreadId(HANDLE thread);
 
 // ---- clocks -----------------------------------------------------------------
 
