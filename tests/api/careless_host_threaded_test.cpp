@@ -20,7 +20,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <functional>
+#include <map>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -221,7 +225,14 @@ bool ThreadsBackTo(size_t threads) {
         if (ThreadCount() <= threads) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    std::fprintf(stderr, "%zu threads, %zu before the engine\n", ThreadCount(), threads);
+    std::fprintf(stderr, "%zu threads, %zu before the engine:", ThreadCount(), threads);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        std::fprintf(stderr, " %s", name.c_str());
+    }
+    std::fprintf(stderr, "\n");
     return false;
 }
 
@@ -693,14 +704,128 @@ void CheckNothingRunsAtExit() {
     }
 }
 
-// The host returns from main with the whole call running.
-bool ExitWithTheWholeCallRunning() {
+// The host returns from main with the whole call running. Its own exit
+// handler, registered before it loaded the engine or once it made the engine
+// ready and before it started the call, runs after the engine stopped.
+bool ExitWithTheWholeCallRunning(bool handlerOnceReady) {
     g_threadsBeforeTheEngine = ThreadsBeforeTheEngine();
-    std::atexit(CheckNothingRunsAtExit);
+    if (!handlerOnceReady) std::atexit(CheckNothingRunsAtExit);
     static Engine e;
+    REQUIRE(e.Loaded() && e.StartDevCtl(1) == 0);
+    if (handlerOnceReady) std::atexit(CheckNothingRunsAtExit);
     static HWND selfView = OrvaneWindow_Create(320, 180);
     static HWND mainWindow = OrvaneWindow_Create(320, 180);
     return StartWholeCall(e, selfView, mainWindow);
+}
+
+// The threads the process had before it loaded the engine.
+std::set<std::string> g_hostThreads;
+
+std::set<std::string> Threads() {
+    std::set<std::string> threads;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        threads.insert(entry.path().filename().string());
+    return threads;
+}
+
+// How often each thread of the engine but the calling one has been switched
+// to so far.
+std::map<std::string, std::string> EngineThreadSwitches() {
+    const std::string me = std::to_string(gettid());
+    std::map<std::string, std::string> switches;
+    for (const std::string& thread : Threads()) {
+        if (thread == me || g_hostThreads.count(thread)) continue;
+        std::ifstream status("/proc/self/task/" + thread + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.find("ctxt_switches") != std::string::npos) switches[thread] += line;
+    }
+    return switches;
+}
+
+// At exit inside a callback: no thread of the engine but the exiting one
+// wakes any more. Those of the encoder whose unit the callback handles may
+// stay, idle: the unit's frame is on the exiting thread, which never returns.
+void CheckNothingWakesAtExit() {
+    const auto before = EngineThreadSwitches();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (!CallbacksEnded() || EngineThreadSwitches() != before) {
+        std::fprintf(stderr, "the engine still runs at exit\n");
+        _exit(1);
+    }
+}
+
+// The host exits from inside a callback with the whole call running: the
+// teardown runs there at once, without waiting for the callback's own thread,
+// and nothing else of the engine runs by the time the exit handlers below it do.
+struct ExitInside {
+    const char* name;
+    bool audio;
+    bool muted;
+};
+
+const ExitInside kExitsInside[] = {
+    {"onEncodedVideo, on the camera's thread", false, false},
+    {"onEncodedAudio, on the microphone's thread", true, false},
+    {"onEncodedAudio, on the silence thread", true, true},
+};
+
+bool ExitInsideACallback(const ExitInside& c) {
+    ThreadsBeforeTheEngine();
+    g_hostThreads = Threads();
+    std::atexit(CheckNothingWakesAtExit);
+    static Engine e;
+    static HWND selfView = OrvaneWindow_Create(320, 180);
+    static HWND mainWindow = OrvaneWindow_Create(320, 180);
+    REQUIRE(StartWholeCall(e, selfView, mainWindow));
+    if (c.muted) {
+        REQUIRE(e.MuteMicrophone() == 0);
+        const int frames = g_encoded;
+        REQUIRE(WaitFor([frames] { return g_encoded > frames + 5; }));
+    }
+    (c.audio ? g_audioAction : g_videoAction) = [] { std::exit(0); };
+    WaitFor([] { return false; }, 60000);
+    std::fprintf(stderr, "the callback did not exit\n");
+    return false;
+}
+
+// The camera sender with audio, sending, and the threads before the engine.
+struct SendingCamera {
+    size_t threads = ThreadsBeforeTheEngine();
+    Engine e;
+    AudioCodecParams audio = Audio();
+    VideoEncodeParams video = CountedVideo();
+
+    bool Start() { return StartCameraSender(e, &video, &audio, 1) && Sends(); }
+    static bool Sends() {
+        const int units = g_videoUnits;
+        return WaitFor([units] { return g_videoUnits > units + 3; });
+    }
+};
+
+// A stop asked inside onEncodedVideo, then a start the host makes once the
+// callback returned: the stop is carried out first, so the sender sends.
+bool AStopInTheCallbackComesBeforeTheHostsNextStart() {
+    SendingCamera call;
+    REQUIRE(call.Start());
+    for (int round = 0; round < 5; ++round) {
+        g_actionDone = false;
+        g_videoAction = [] { g_engine->Orvane_stopSenderStream(1); };
+        while (!g_actionDone) std::this_thread::yield();
+        REQUIRE(call.e.Orvane_startSenderStream(&call.audio, &call.video, 512, 1) == 0);
+        REQUIRE(call.Sends());
+    }
+    return TakeDown(call.e, call.threads);
+}
+
+// A stop asked inside onEncodedVideo with no host call after it: the
+// control thread carries it out.
+bool AStopInTheCallbackIsCarriedOutWithoutAnotherCall() {
+    SendingCamera call;
+    REQUIRE(call.Start());
+    g_videoAction = [] { g_engine->Orvane_stopSenderStream(1); };
+    REQUIRE(WaitFor([] { return g_actionDone.load(); }));
+    REQUIRE(WaitFor(CallbacksEnded, 100));
+    return TakeDown(call.e, call.threads);
 }
 
 // The host unloads with the whole call running: once dlclose returns, the
@@ -782,7 +907,22 @@ TEST(CarelessHost, SourceSwitchesOnTwoThreads) { EXPECT_SURVIVES(SourceSwitchesO
 TEST(CarelessHost, StreamStartsAndStopsOnTwoThreads) { EXPECT_SURVIVES(StreamStartsAndStopsOnTwoThreads); }
 TEST(CarelessHost, EveryExportOnThreeThreads) { EXPECT_SURVIVES(EveryExportOnThreeThreads); }
 TEST(CarelessHost, EveryExportInsideTheCallbacks) { EXPECT_SURVIVES(EveryExportInsideTheCallbacks); }
-TEST(CarelessHost, ExitWithTheWholeCallRunning) { EXPECT_SURVIVES(ExitWithTheWholeCallRunning); }
+TEST(CarelessHost, ExitWithTheWholeCallRunning) {
+    EXPECT_SURVIVES([] { return ExitWithTheWholeCallRunning(false); });
+    EXPECT_SURVIVES([] { return ExitWithTheWholeCallRunning(true); });
+}
+TEST(CarelessHost, ExitInsideACallback) {
+    for (const ExitInside& c : kExitsInside) {
+        SCOPED_TRACE(c.name);
+        EXPECT_SURVIVES([&c] { return ExitInsideACallback(c); });
+    }
+}
+TEST(CarelessHost, AStopInTheCallbackComesBeforeTheHostsNextStart) {
+    EXPECT_SURVIVES(AStopInTheCallbackComesBeforeTheHostsNextStart);
+}
+TEST(CarelessHost, AStopInTheCallbackIsCarriedOutWithoutAnotherCall) {
+    EXPECT_SURVIVES(AStopInTheCallbackIsCarriedOutWithoutAnotherCall);
+}
 TEST(CarelessHost, UnloadWithTheWholeCallRunning) { EXPECT_SURVIVES(UnloadWithTheWholeCallRunning); }
 TEST(CarelessHost, MuteAndUnmuteInsideTheAudioCallback) { EXPECT_SURVIVES(MuteAndUnmuteInsideTheAudioCallback); }
 TEST(CarelessHost, TeardownInsideTheVideoCallback) { EXPECT_SURVIVES(TeardownInsideTheVideoCallback); }

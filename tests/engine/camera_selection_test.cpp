@@ -50,6 +50,7 @@ protected:
         Orvane_stopSenderStream(0);
         Orvane_uninit();
         StopDevCtl();
+        winport::sim::ResetWorld();
         hostdb::ClearAllSettings();
         CoUninitialize();
     }
@@ -90,6 +91,35 @@ TEST_F(CameraSelection, TheFirstChoiceMakesTheCameraAndABadRecordIsRefused) {
     EXPECT_EQ(SetVideoDeviceSource(&camera), 0);
     EXPECT_FALSE(g_CameraCapture->IsMuteSource());
     EXPECT_EQ(g_CameraCapture->Start(), E_FAIL) << "started for the self view already";
+}
+
+// A camera id is compared whole, at most the record's 256 characters of it:
+// an id longer than 255 characters matches no camera whose path it begins
+// with, and an unterminated buffer of 256 is not read past its end.
+TEST_F(CameraSelection, AnIdLongerThanTheRecordMatchesNoCameraItBeginsWith) {
+    const std::wstring prefix = L"\\\\?\\sim#";
+    const std::wstring longest = prefix + std::wstring(255 - prefix.size(), L'7');
+    ASSERT_EQ(longest.size(), 255u);
+    world_.cameras[0].devicePath = longest;
+    winport::sim::SetWorld(world_);
+    struct Case {
+        const char* name;
+        std::wstring id;
+        bool terminated;
+        int result;
+    };
+    const Case cases[] = {
+        {"the path itself", longest, true, 0},
+        {"the path and one more character", longest + L"X", true, int(0x80070490)},
+        {"256 characters, unterminated", longest + L"X", false, int(0x80070490)},
+    };
+    for (const Case& c : cases) {
+        // A buffer of exactly the text, with or without its terminator.
+        std::vector<wchar_t> id(c.id.begin(), c.id.end());
+        if (c.terminated) id.push_back(L'\0');
+        DeviceSource camera{0, name_.data(), id.data()};
+        EXPECT_EQ(SetVideoDeviceSource(&camera), c.result) << c.name;
+    }
 }
 
 TEST_F(CameraSelection, TheStillPictureRunsOnlyWhileAnEncoderTakesItsFrames) {
