@@ -20,14 +20,13 @@ namespace stream_control {
 
 namespace {
 
-// Timed, for the teardown asked inside a callback.
-std::recursive_timed_mutex g_StreamControlLock;
+std::recursive_mutex g_StreamControlLock;
 
 // How long the control thread waits for another request before it ends, so
 // that the requests a call makes one callback at a time share one thread.
 constexpr auto kWorkerIdle = std::chrono::milliseconds(500);
 // How long a teardown inside a callback waits for the stream-control lock.
-constexpr auto kTeardownInsideWait = std::chrono::seconds(5);
+constexpr auto kTeardownInsideWait = std::chrono::milliseconds(5000);
 
 // The requests made inside callbacks, in the order asked, and the control
 // thread, which lives while there are any.
@@ -67,7 +66,7 @@ void Work(ControlQueue* queue) {
         if (!asked || queue->closed) break;
         lock.unlock();
         {
-            std::lock_guard<std::recursive_timed_mutex> turn(g_StreamControlLock);
+            std::lock_guard<std::recursive_mutex> turn(g_StreamControlLock);
             CarryOutQueued();
         }
         lock.lock();
@@ -134,9 +133,19 @@ void RegisterAtExitAfterStart(const char* exportName) {
 
 int RunHere(const std::function<int()>& body) {
     std::call_once(g_AtExitAtFirstExport, RegisterAtExit);
-    std::lock_guard<std::recursive_timed_mutex> turn(g_StreamControlLock);
+    std::lock_guard<std::recursive_mutex> turn(g_StreamControlLock);
     CarryOutQueued();
     return body();
+}
+
+// Polled: the thread sanitizer's runtime does not see a lock taken by a timed wait.
+bool LockWithin(std::chrono::milliseconds bound) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!g_StreamControlLock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 }  // namespace
@@ -166,17 +175,16 @@ int Query(const std::function<int()>& body, int insideAnswer) {
 
 bool RunTeardown(const std::function<void()>& body) {
     std::thread worker = CloseQueue();
-    std::unique_lock<std::recursive_timed_mutex> turn(g_StreamControlLock, std::defer_lock);
     if (!platform::InsideHostCallback()) {
-        turn.lock();
-    } else if (!turn.try_lock_for(kTeardownInsideWait)) {
+        g_StreamControlLock.lock();
+    } else if (!LockWithin(kTeardownInsideWait)) {
         DataBaseLog_Printf("[StreamControl] the teardown inside a callback of the engine found stream control busy: "
                            "nothing stopped.");
-        worker.detach();
+        if (worker.joinable()) worker.detach();
         return false;
     }
     body();
-    turn.unlock();
+    g_StreamControlLock.unlock();
     // Out of the lock, with the queue closed, the worker only has to end.
     if (worker.joinable() && worker.get_id() != std::this_thread::get_id()) worker.join();
     else if (worker.joinable()) worker.detach();

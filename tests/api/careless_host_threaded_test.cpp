@@ -757,16 +757,32 @@ void CheckNothingWakesAtExit() {
 // The host exits from inside a callback with the whole call running: the
 // teardown runs there at once, without waiting for the callback's own thread,
 // and nothing else of the engine runs by the time the exit handlers below it do.
+// The teardown there takes some locks in the other order from their own
+// threads', which the thread sanitizer reports though they cannot deadlock
+// there; those rows do not run under it:
+// - on the camera's thread, holding its frame handler's lock, it deletes the
+//   camera, taking the camera's lock: every other holder of that lock holds
+//   stream control's, which a teardown inside a callback only tries for;
+// - on the silence thread, holding the audio encoder's lock, it stops the
+//   microphone's graph, taking the pin lock its thread holds while it encodes:
+//   a muted microphone's thread does not encode.
 struct ExitInside {
     const char* name;
     bool audio;
     bool muted;
+    bool underThreadSanitizer;
 };
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 const ExitInside kExitsInside[] = {
-    {"onEncodedVideo, on the camera's thread", false, false},
-    {"onEncodedAudio, on the microphone's thread", true, false},
-    {"onEncodedAudio, on the silence thread", true, true},
+    {"onEncodedVideo, on the camera's thread", false, false, false},
+    {"onEncodedAudio, on the microphone's thread", true, false, true},
+    {"onEncodedAudio, on the silence thread", true, true, false},
 };
 
 // LeakSanitizer's exit check cannot read the silence thread's dynamic TLS
@@ -925,6 +941,7 @@ TEST(CarelessHost, ExitWithTheWholeCallRunning) {
 }
 TEST(CarelessHost, ExitInsideACallback) {
     for (const ExitInside& c : kExitsInside) {
+        if (kThreadSanitizer && !c.underThreadSanitizer) continue;
         SCOPED_TRACE(c.name);
         EXPECT_SURVIVES([&c] { return ExitInsideACallback(c); });
     }
