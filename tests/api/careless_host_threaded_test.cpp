@@ -816,6 +816,35 @@ bool ExitInsideACallback(const ExitInside& c) {
     return false;
 }
 
+hostdb::LogCapture* g_exitLog = nullptr;
+
+void CheckTheTeardownGaveUp() {
+    if (!g_exitLog->Contains("[StreamControl] the teardown inside a callback of the engine found stream control "
+                             "busy: nothing stopped.")) {
+        std::fprintf(stderr, "the teardown did not give up\n");
+        _exit(1);
+    }
+}
+
+// The host exits inside onEncodedAudio while one of its threads is inside a
+// stop that waits for this very callback: the teardown gives up on stream
+// control within its bound and says so, and the exit ends.
+bool ExitInsideACallbackThatAStopWaitsFor() {
+    g_noLeakCheck = true;  // the exit is on the silence thread
+    g_exitLog = new hostdb::LogCapture;
+    std::atexit(CheckTheTeardownGaveUp);
+    static Engine e;
+    REQUIRE(StartSenderWithItsCallbackHeld(e));
+    g_engine = &e;
+    g_audioAction = [] { std::exit(0); };
+    std::thread([] { g_engine->Orvane_stopSenderStream(1); }).detach();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    g_holdCallback = false;
+    WaitFor([] { return false; }, 60000);
+    std::fprintf(stderr, "the callback did not exit\n");
+    return false;
+}
+
 // The camera sender with audio, sending, and the threads before the engine.
 struct SendingCamera {
     size_t threads = ThreadsBeforeTheEngine();
@@ -946,6 +975,7 @@ TEST(CarelessHost, ExitInsideACallback) {
         EXPECT_SURVIVES([&c] { return ExitInsideACallback(c); });
     }
 }
+TEST(CarelessHost, ExitInsideACallbackThatAStopWaitsFor) { EXPECT_SURVIVES(ExitInsideACallbackThatAStopWaitsFor); }
 TEST(CarelessHost, AStopInTheCallbackComesBeforeTheHostsNextStart) {
     EXPECT_SURVIVES(AStopInTheCallbackComesBeforeTheHostsNextStart);
 }
