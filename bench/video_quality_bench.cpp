@@ -4,9 +4,13 @@
 // and matched by the number each picture shows to the picture the camera
 // showed, beside x264 alone set up as the encoder control sets it, coding
 // the same pictures to the same bytes. Each figure is the median of three
-// calls. Printed as a table; no timing.
+// calls, each call a stretch of the clip of its own (the camera's file
+// starts 1000 pictures on from the last call's), so that the three are
+// three calls, not one call thrice. Printed as a table; no timing.
 //
-//   video_quality_bench [--pictures N] [--calls N]
+//   video_quality_bench [--pictures N] [--calls N (1-4)] [--size WxH] [--source pattern|photo] [--rate KBPS]
+//
+// The last three keep only the rows of that size, source or asked rate.
 //
 // Columns: kbit/s sent; luma PSNR and SSIM of the engine and of x264 alone
 // and their differences; pictures grey or broken (no readable number) and
@@ -17,6 +21,9 @@
 // the grabber's RGB24 and the frame pipeline) against the camera's, and x264
 // alone coding those given pictures to the same bytes, scored against the
 // camera's pictures like the engine: the engine's own part of the difference.
+// Last, the least and largest SSIM difference of a single call: at the
+// least rates x264 alone moves by more than the medians' difference between
+// stretches, and from a picture changed by a level.
 #include "components/component_classes.h"
 #include "components/h264_encoder_interfaces.h"
 #include "engine/module.h"
@@ -92,8 +99,14 @@ int BarColourError(const std::vector<video_quality::Decoded>& pictures, const Sc
     return int(std::lround(worst));
 }
 
+// Each call's stretch of the clip starts this many pictures after the last.
+constexpr int kCallPictures = 1000;
+
+std::string CallFile(int call) { return "clip-" + std::to_string(call) + ".y4m"; }
+
 struct Row {
     double kbps = 0, psnr = 0, ssim = 0, alonePsnr = 0, aloneSsim = 0, inputPsnr = 0, inputSsim = 0, roundTrip = 0;
+    double leastSsimDiff = 0, mostSsimDiff = 0;
     int grey = 0, frozen = 0, colour = -1, aloneColour = -1;
 };
 
@@ -103,9 +116,10 @@ T Median(std::vector<T> v) {
     return v[v.size() / 2];
 }
 
-Row Measure(const sent_video_call::Call& call, const video_quality::Source& source, bool pattern, int calls) {
+Row Measure(sent_video_call::Call call, const video_quality::Source& source, bool pattern, int calls) {
     std::vector<Row> rows;
     for (int i = 0; i < calls; ++i) {
+        call.pictures = CallFile(i);
         const Units units = sent_video_call::Run(call);
         if (units.empty()) continue;
         const std::vector<video_quality::Decoded> pictures = video_quality::Decode(units);
@@ -150,7 +164,12 @@ Row Measure(const sent_video_call::Call& call, const video_quality::Source& sour
     m.inputPsnr = median(&Row::inputPsnr);
     m.inputSsim = median(&Row::inputSsim);
     m.roundTrip = median(&Row::roundTrip);
-    for (const Row& r : rows) m.grey = std::max(m.grey, r.grey), m.frozen = std::max(m.frozen, r.frozen);
+    m.leastSsimDiff = m.mostSsimDiff = rows[0].ssim - rows[0].aloneSsim;
+    for (const Row& r : rows) {
+        m.grey = std::max(m.grey, r.grey), m.frozen = std::max(m.frozen, r.frozen);
+        m.leastSsimDiff = std::min(m.leastSsimDiff, r.ssim - r.aloneSsim);
+        m.mostSsimDiff = std::max(m.mostSsimDiff, r.ssim - r.aloneSsim);
+    }
     m.colour = int(median(&Row::colour));
     m.aloneColour = int(median(&Row::aloneColour));
     return m;
@@ -160,9 +179,15 @@ Row Measure(const sent_video_call::Call& call, const video_quality::Source& sour
 
 int main(int argc, char** argv) {
     int pictures = 90, calls = 3;
+    std::string onlySize, onlySource;
+    uint32_t onlyRate = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--pictures")) pictures = std::max(10, std::atoi(argv[i + 1]));
-        if (!std::strcmp(argv[i], "--calls")) calls = std::max(1, std::atoi(argv[i + 1]));
+        if (!std::strcmp(argv[i], "--pictures")) pictures = std::clamp(std::atoi(argv[i + 1]), 10, 900);
+        // The pictures' 12-bit numbers hold four stretches.
+        if (!std::strcmp(argv[i], "--calls")) calls = std::clamp(std::atoi(argv[i + 1]), 1, 4);
+        if (!std::strcmp(argv[i], "--size")) onlySize = argv[i + 1];
+        if (!std::strcmp(argv[i], "--source")) onlySource = argv[i + 1];
+        if (!std::strcmp(argv[i], "--rate")) onlyRate = uint32_t(std::atoi(argv[i + 1]));
     }
     DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr);
     RegisterComponentClasses();
@@ -173,11 +198,13 @@ int main(int argc, char** argv) {
     hostdb::LogCapture quiet;
     const camera_clip::Rgb photo = camera_clip::LoadPng(camera_clip::kPhoto);
 
-    std::printf("%-9s %-7s %6s %7s | %7s %7s %6s | %7s %7s %7s | %4s %6s %6s %5s | %6s %7s %7s\n", "size", "source", "asked",
-                "sent", "PSNR", "alone", "diff", "SSIM", "alone", "diff", "grey", "frozen", "colour", "alone", "trip", "inPSNR",
-                "inSSIM");
+    std::printf("%-9s %-7s %6s %7s | %7s %7s %6s | %7s %7s %7s | %4s %6s %6s %5s | %6s %7s %7s | %7s %7s\n", "size", "source",
+                "asked", "sent", "PSNR", "alone", "diff", "SSIM", "alone", "diff", "grey", "frozen", "colour", "alone", "trip",
+                "inPSNR", "inSSIM", "least", "most");
     for (const Size& size : kSizes) {
+        if (!onlySize.empty() && onlySize != std::to_string(size.width) + "x" + std::to_string(size.height)) continue;
         for (const bool pattern : {true, false}) {
+            if (!onlySource.empty() && onlySource != (pattern ? "pattern" : "photo")) continue;
             std::unique_ptr<camera_clip::NaturalClip> clip;
             if (!pattern) {
                 clip = std::make_unique<camera_clip::NaturalClip>(photo, size.width, size.height);
@@ -189,25 +216,29 @@ int main(int argc, char** argv) {
             const video_quality::Source source = [&](int64_t n) {
                 return clip ? clip->Picture(n) : camera_clip::PatternPicture(size.width, size.height, n);
             };
-            std::vector<std::vector<uint8_t>> frames;
-            for (int n = 0; n < pictures + 30; ++n) frames.push_back(source(n));
-            if (!camera_clip::WriteY4m("clip.y4m", size.width, size.height, frames)) return 1;
-            frames.clear();
+            for (int i = 0; i < calls; ++i) {
+                std::vector<std::vector<uint8_t>> frames;
+                for (int n = 0; n < pictures + 30; ++n) frames.push_back(source(int64_t(i) * kCallPictures + n));
+                if (!camera_clip::WriteY4m(CallFile(i), size.width, size.height, frames)) return 1;
+            }
 
             std::vector<uint32_t> rates = {LeastHostRateKbps(size)};
             if (size.leastBandwidth > 1) rates.push_back(size.leastBandwidth);
             rates.insert(rates.end(), std::begin(kRates), std::end(kRates));
             for (uint32_t kbps : rates) {
+                if (onlyRate && kbps != onlyRate) continue;
                 sent_video_call::Call call{size.width, size.height, kbps * 1000, std::max(size.leastBandwidth, kbps),
-                                           "clip.y4m", size_t(pictures)};
+                                           "", size_t(pictures)};
                 if (size.width == 768) call.bandwidth = std::min(call.bandwidth, 384u);
                 const Row r = Measure(call, source, pattern, calls);
                 std::printf(
-                    "%4dx%-4d %-7s %6u %7.0f | %7.2f %7.2f %+6.2f | %7.4f %7.4f %+7.4f | %4d %6d %6s %5s | %6.2f %7.2f %7.4f\n",
+                    "%4dx%-4d %-7s %6u %7.0f | %7.2f %7.2f %+6.2f | %7.4f %7.4f %+7.4f | %4d %6d %6s %5s | %6.2f %7.2f %7.4f | "
+                    "%+7.4f %+7.4f\n",
                     size.width, size.height, pattern ? "pattern" : "photo", kbps, r.kbps, r.psnr, r.alonePsnr,
                     r.psnr - r.alonePsnr, r.ssim, r.aloneSsim, r.ssim - r.aloneSsim, r.grey, r.frozen,
                     r.colour < 0 ? "-" : std::to_string(r.colour).c_str(),
-                    r.aloneColour < 0 ? "-" : std::to_string(r.aloneColour).c_str(), r.roundTrip, r.inputPsnr, r.inputSsim);
+                    r.aloneColour < 0 ? "-" : std::to_string(r.aloneColour).c_str(), r.roundTrip, r.inputPsnr, r.inputSsim,
+                    r.leastSsimDiff, r.mostSsimDiff);
                 std::fflush(stdout);
             }
         }
