@@ -16,7 +16,7 @@
 // all rounds, and the median and range of the rounds' own ratios) and the
 // per-thread split.
 //
-//   call_bench [--seconds N] [--rounds N]
+//   call_bench [--seconds N] [--rounds N]   (rounds: an even count, 4 unless given)
 #include "bench/thread_cpu.h"
 #include "codec/codec_container.h"
 #include "components/component_classes.h"
@@ -431,11 +431,13 @@ int main(int argc, char** argv) {
         Report(m);
         return 0;
     }
-    int seconds = 8, rounds = 3;
+    int seconds = 8, rounds = 4;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
     }
+    // Each side goes first as often as the other.
+    rounds = std::max(2, rounds + rounds % 2);
     cpu_set_t cores;
     CPU_ZERO(&cores);
     for (int c = 0; c < 4; ++c) CPU_SET(c, &cores);
