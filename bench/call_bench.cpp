@@ -16,7 +16,7 @@
 // all rounds, and the median and range of the rounds' own ratios) and the
 // per-thread split.
 //
-//   call_bench [--seconds N] [--rounds N]
+//   call_bench [--seconds N] [--rounds N]   (rounds: an even count, 4 unless given)
 #include "bench/thread_cpu.h"
 #include "codec/codec_container.h"
 #include "components/component_classes.h"
@@ -128,6 +128,7 @@ private:
 class VideoLink {
 public:
     void Push(const void* data, int length) {
+        sent_ += length;
         std::lock_guard<std::mutex> lock(mutex_);
         units_.emplace_back(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
     }
@@ -135,8 +136,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return std::exchange(units_, {});
     }
+    int64_t SentBytes() const { return sent_; }
 
 private:
+    std::atomic<int64_t> sent_{0};
     std::mutex mutex_;
     std::deque<Unit> units_;
 };
@@ -153,16 +156,19 @@ struct Measured {
     ThreadCpuNs cpu;
     std::map<pid_t, std::string> names;  // read while the threads still run
     double seconds = 0;
+    int64_t videoBytes = 0;  // the sent video's
 };
 
 template <class Call>
 Measured MeasureCall(int seconds, Call&& running) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const ThreadCpuNs before = ReadThreadCpu();
+    const int64_t sentBefore = g_video.SentBytes();
     const auto t0 = Clock::now();
     running(seconds);
     Measured m;
     m.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    m.videoBytes = g_video.SentBytes() - sentBefore;
     AddCpuBetween(before, ReadThreadCpu(), &m.cpu);
     for (const auto& [tid, ns] : m.cpu) m.names[tid] = ThreadName(tid);
     return m;
@@ -355,9 +361,10 @@ Measured ByHandCall(CallSize size, int seconds) {
     return m;
 }
 
-// A child's report: its call's length, then one line per thread.
+// A child's report: its call's length and sent video, then one line per thread.
 void Report(const Measured& m) {
     std::printf("seconds %.6f\n", m.seconds);
+    std::printf("video %lld\n", (long long)m.videoBytes);
     for (const auto& [tid, ns] : m.cpu) std::printf("thread %lld %s\n", (long long)ns, m.names.at(tid).c_str());
 }
 
@@ -365,6 +372,7 @@ struct SideTotals {
     double seconds = 0;
     std::map<std::string, std::vector<int64_t>> threads;  // by name, each thread's CPU per run, largest first
     int64_t all = 0;
+    int64_t videoBytes = 0;
 };
 
 // Runs this program again as one side, pinned to `cores`, and adds up its report.
@@ -391,6 +399,7 @@ bool RunSide(const char* self, const std::string& side, CallSize size, int secon
         long long ns = 0;
         char name[256] = "";
         if (std::sscanf(line, "seconds %lf", &s) == 1) totals->seconds += s;
+        else if (std::sscanf(line, "video %lld", &ns) == 1) totals->videoBytes += ns;
         else if (std::sscanf(line, "thread %lld %255[^\n]", &ns, name) >= 1) {
             run[name].push_back(ns);
             totals->all += ns;
@@ -409,7 +418,8 @@ bool RunSide(const char* self, const std::string& side, CallSize size, int secon
 }
 
 void PrintSide(const char* title, const SideTotals& t) {
-    std::printf("  %-8s %6.1f %% of a core\n", title, 100.0 * double(t.all) / 1e9 / t.seconds);
+    std::printf("  %-8s %6.1f %% of a core, video sent at %.0f kbit/s\n", title, 100.0 * double(t.all) / 1e9 / t.seconds,
+                8.0 * double(t.videoBytes) / 1000 / t.seconds);
     for (const auto& [name, list] : t.threads)
         for (size_t i = 0; i < list.size(); ++i)
             if (double(list[i]) / 1e9 / t.seconds >= 0.001)
@@ -431,11 +441,13 @@ int main(int argc, char** argv) {
         Report(m);
         return 0;
     }
-    int seconds = 8, rounds = 3;
+    int seconds = 8, rounds = 4;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
     }
+    // Each side goes first as often as the other.
+    rounds = std::max(2, rounds + rounds % 2);
     cpu_set_t cores;
     CPU_ZERO(&cores);
     for (int c = 0; c < 4; ++c) CPU_SET(c, &cores);

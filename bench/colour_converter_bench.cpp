@@ -1,9 +1,11 @@
 // The camera's colour converter against libyuv's own conversion of the same
 // frame, alternately in one run: a 1280x720 YUY2 or I420 frame to the
-// bottom-up B,G,R rows that the camera's RGB24 grabber takes. By hand, the
-// whole frame: YUY2 through libyuv's YUY2ToARGB then ARGBToRGB24 (libyuv
-// has no direct call), I420 through I420ToRGB24; both read the frame from
-// its last row (a negative height) to write the rows bottom-up.
+// bottom-up B,G,R rows that the camera's RGB24 grabber takes. By hand: YUY2
+// through libyuv's YUY2ToARGB then ARGBToRGB24 (libyuv has no direct call)
+// sixteen rows at a time, so that the 32-bit rows stay in the cache, each
+// strip written bottom-up (a negative height); I420 through I420ToRGB24
+// reading the frame from its last row. The I420 case makes the engine's own
+// call: it is the control, which shows the benchmark's noise.
 #include "bench/take_turns.h"
 #include "winport/colour_converter.h"
 #include "winport/media_type.h"
@@ -12,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -29,7 +32,8 @@ void ConverterAgainstLibyuv(benchmark::State& state, const GUID& subtype) {
     for (int i = 0; i < 4; ++i) frames.push_back(Frame(subtype, i));
     const int stride = kWidth * 3;
     std::vector<BYTE> engineOut(size_t(stride) * kHeight), byHandOut(engineOut.size());
-    std::vector<BYTE> argb(size_t(kWidth) * 4 * kHeight);
+    constexpr int kStripRows = 16;
+    std::vector<BYTE> strip(size_t(kWidth) * 4 * kStripRows);
     const BYTE* frame = frames[0].data();
     auto engine = [&] {
         if (!winport::ConvertToRgb24(subtype, frame, kWidth, kHeight, engineOut.data(), stride))
@@ -37,8 +41,13 @@ void ConverterAgainstLibyuv(benchmark::State& state, const GUID& subtype) {
     };
     auto byHand = [&] {
         if (subtype == MEDIASUBTYPE_YUY2) {
-            libyuv::YUY2ToARGB(frame, kWidth * 2, argb.data(), kWidth * 4, kWidth, -kHeight);
-            libyuv::ARGBToRGB24(argb.data(), kWidth * 4, byHandOut.data(), stride, kWidth, kHeight);
+            for (int top = 0; top < kHeight; top += kStripRows) {
+                const int rows = std::min(kStripRows, kHeight - top);
+                libyuv::YUY2ToARGB(frame + size_t(top) * kWidth * 2, kWidth * 2, strip.data(), kWidth * 4, kWidth,
+                                   rows);
+                libyuv::ARGBToRGB24(strip.data(), kWidth * 4, byHandOut.data() + size_t(kHeight - top - rows) * stride,
+                                    stride, kWidth, -rows);
+            }
         } else {
             const BYTE* u = frame + kWidth * kHeight;
             libyuv::I420ToRGB24(frame, kWidth, u, kWidth / 2, u + kWidth * kHeight / 4, kWidth / 2, byHandOut.data(),

@@ -1,10 +1,10 @@
 // The slowest received unit: every unit of the fuzz corpus (the kept seeds
 // and whatever the fuzzers found) decoded once through the main stream's
 // decoding path, the slowest of them found, then timed in turns with a
-// normal 1280x720 unit through the sub stream. The ratios are of wall time
-// and of processor time (the decoding thread's and the whole process's,
-// all of our threads); memory_ratio is the resident peak that the corpus
-// pass adds against what the 720p decoder holds.
+// normal 1280x720 unit through the sub stream. The ratios (hostile unit
+// over normal unit) are TakeTurns' own, of wall time and of every thread's
+// CPU; memory_ratio is the resident peak that the corpus pass adds against
+// what the 720p decoder holds.
 #include "bench/take_turns.h"
 #include "codec/video_decoding_path.h"
 #include "components/component_classes.h"
@@ -132,22 +132,12 @@ void SlowestCorpusUnitAgainst720p(benchmark::State& state) {
 
     // The slowest unit after the units before it in its input, untimed; the
     // 720p stream runs on unit by unit.
-    double hostileUs = 0, normalUs = 0, hostileThread = 0, normalThread = 0, hostileProcess = 0, normalProcess = 0;
+    double hostileUs = 0, normalUs = 0;
     size_t next = 0;
-    auto timedCpu = [](auto&& work, double* thread, double* process) {
-        const double t0 = Seconds(CLOCK_THREAD_CPUTIME_ID), p0 = Seconds(CLOCK_PROCESS_CPUTIME_ID);
-        work();
-        *thread += Seconds(CLOCK_THREAD_CPUTIME_ID) - t0;
-        *process += Seconds(CLOCK_PROCESS_CPUTIME_ID) - p0;
-    };
     TakeTurns(
-        state,
+        state, [&] { Decode(CodecCont_decodeVideo, slowest.units[slowestUnit]); },
         [&] {
-            timedCpu([&] { Decode(CodecCont_decodeVideo, slowest.units[slowestUnit]); }, &hostileThread,
-                     &hostileProcess);
-        },
-        [&] {
-            timedCpu([&] { Decode(CodecCont_decodeVideoSub, normal[next]); }, &normalThread, &normalProcess);
+            Decode(CodecCont_decodeVideoSub, normal[next]);
             next = (next + 1) % normal.size();
         },
         &hostileUs, &normalUs,
@@ -155,9 +145,6 @@ void SlowestCorpusUnitAgainst720p(benchmark::State& state) {
             CodecCont_resetVideoDecoder();
             for (size_t u = 0; u < slowestUnit; ++u) Decode(CodecCont_decodeVideo, slowest.units[u]);
         });
-    state.counters["wall_ratio"] = normalUs > 0 ? hostileUs / normalUs : 0;
-    state.counters["thread_cpu_ratio"] = normalThread > 0 ? hostileThread / normalThread : 0;
-    state.counters["process_cpu_ratio"] = normalProcess > 0 ? hostileProcess / normalProcess : 0;
     state.counters["memory_ratio"] = decoder720pMb > 0 ? corpusPeakMb / decoder720pMb : 0;
     CodecCont_closeVideoDecoder();
     CodecCont_closeVideoDecoderSub();

@@ -2,8 +2,9 @@
 // one source size and target: the canvas filled and the frame copied in
 // (letterbox), the resize one byte plane at a time on libswscale's quick path
 // for 8-bit planes (the kit's resize), split and merged
-// by libyuv, the mirror and libyuv's RGB24ToI420; a frame of the target size
-// only mirrored and converted, in libyuv's one call. The scaler is made once.
+// by libyuv, then libyuv's RGB24ToI420 reading the rows bottom-up (the
+// mirror, for free); a frame of the target size only that conversion. The
+// scaler is made once.
 #pragma once
 
 #include "device/image/frame_pipeline.h"
@@ -39,7 +40,6 @@ public:
         }
         canvas_.resize(size_t(canvasWidth_) * 3 * canvasHeight_);
         resized_.resize(size_t(c.targetWidth) * 3 * c.targetHeight);
-        flipped_.resize(resized_.size());
         yuv_.resize(resized_.size() / 2);
         const int sw = canvasWidth_ ? canvasWidth_ : c.width, sh = canvasWidth_ ? canvasHeight_ : c.height;
         const bool enlarged = sw < c.targetWidth || sh < c.targetHeight;
@@ -82,8 +82,7 @@ public:
             sws_scale(scaler_, in, &sw, 0, sh, out, &w);
         }
         libyuv::MergeRGBPlane(to_[0].data(), w, to_[1].data(), w, to_[2].data(), w, resized_.data(), w * 3, w, h);
-        libyuv::CopyPlane(resized_.data(), w * 3, flipped_.data(), w * 3, w * 3, -h);
-        libyuv::RGB24ToI420(flipped_.data(), w * 3, y, w, u, w / 2, v, w / 2, w, h);
+        libyuv::RGB24ToI420(resized_.data(), w * 3, y, w, u, w / 2, v, w / 2, w, -h);
     }
 
     // The planar picture made of the last frame.
@@ -92,7 +91,7 @@ public:
 private:
     Case c_;
     int aspect_ = 0, canvasWidth_ = 0, canvasHeight_ = 0, top_ = 0, left_ = 0;
-    std::vector<uint8_t> canvas_, resized_, flipped_, yuv_;
+    std::vector<uint8_t> canvas_, resized_, yuv_;
     std::vector<uint8_t> from_[3], to_[3];  // the byte planes before and after the resize
     SwsContext* scaler_ = nullptr;
 };

@@ -4,7 +4,7 @@
 #include <libyuv/convert_from_argb.h>
 
 #include <algorithm>
-#include <vector>
+#include <new>
 
 namespace winport {
 namespace {
@@ -17,18 +17,17 @@ bool IsConvertible(const GUID& subtype) {
 // that they stay in the cache between the two steps.
 constexpr int kStripRows = 16;
 
-bool Yuy2ToRgb24(const BYTE* in, int inStride, int width, int height, BYTE* out, int stride) {
-    // The call's own strip: a thread-local one would keep the library mapped
-    // at an unload.
-    std::vector<BYTE> strip(size_t(width) * 4 * kStripRows);
+bool Yuy2ToRgb24(const BYTE* in, int inStride, int width, int height, BYTE* out, int stride, Rgb24Strip* strip) {
     const int stripStride = width * 4;
+    BYTE* const rowsOf32 = strip->Rows(size_t(stripStride) * kStripRows);
+    if (!rowsOf32) return false;
     for (int top = 0; top < height; top += kStripRows) {
         const int rows = std::min(kStripRows, height - top);
         // The strip's rows land bottom-up: its first row lowest.
         BYTE* into = out + size_t(height - top - rows) * size_t(stride);
-        if (libyuv::YUY2ToARGB(in + size_t(top) * size_t(inStride), inStride, strip.data(), stripStride, width,
-                               rows) != 0 ||
-            libyuv::ARGBToRGB24(strip.data(), stripStride, into, stride, width, -rows) != 0)
+        if (libyuv::YUY2ToARGB(in + size_t(top) * size_t(inStride), inStride, rowsOf32, stripStride, width, rows) !=
+                0 ||
+            libyuv::ARGBToRGB24(rowsOf32, stripStride, into, stride, width, -rows) != 0)
             return false;
     }
     return true;
@@ -42,12 +41,27 @@ size_t FrameBytes(const GUID& subtype, int width, int height) {
 
 }  // namespace
 
+BYTE* Rgb24Strip::Rows(size_t bytes) {
+    if (bytes > size_) {
+        // Left uninitialised: every row is written before it is read.
+        bytes_.reset(new (std::nothrow) BYTE[bytes]);
+        size_ = bytes_ ? bytes : 0;
+    }
+    return bytes_.get();
+}
+
 bool ConvertToRgb24(const GUID& subtype, const BYTE* in, int inStride, int width, int height, BYTE* out,
                     int stride) {
+    Rgb24Strip strip;
+    return ConvertToRgb24(subtype, in, inStride, width, height, out, stride, &strip);
+}
+
+bool ConvertToRgb24(const GUID& subtype, const BYTE* in, int inStride, int width, int height, BYTE* out, int stride,
+                    Rgb24Strip* strip) {
     if (!in || !out || width <= 0 || height <= 0 || stride < width * 3) return false;
     if (subtype == MEDIASUBTYPE_YUY2) {
         if (inStride == 0) inStride = width * 2;
-        return inStride >= width * 2 && Yuy2ToRgb24(in, inStride, width, height, out, stride);
+        return inStride >= width * 2 && Yuy2ToRgb24(in, inStride, width, height, out, stride, strip);
     }
     if (subtype == MEDIASUBTYPE_I420 || subtype == MEDIASUBTYPE_IYUV) {
         if (inStride == 0) inStride = width;
@@ -73,7 +87,7 @@ HRESULT ColourConverter::CheckInputType(const AM_MEDIA_TYPE& in) {
 HRESULT ColourConverter::Convert(const AM_MEDIA_TYPE& in, const BYTE* data, LONG bytes, int width, int height, BYTE* out,
                                  int stride) {
     if (bytes < 0 || size_t(bytes) < FrameBytes(in.subtype, width, height)) return VFW_E_BUFFER_OVERFLOW;
-    return ConvertToRgb24(in.subtype, data, width, height, out, stride) ? S_OK : E_FAIL;
+    return ConvertToRgb24(in.subtype, data, 0, width, height, out, stride, &strip_) ? S_OK : E_FAIL;
 }
 
 }  // namespace winport

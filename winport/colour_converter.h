@@ -6,7 +6,21 @@
 
 #include "winport/rgb24_transform.h"
 
+#include <memory>
+
 namespace winport {
+
+// The rows a YUY2 frame passes through on its way to 24 bits, kept by their
+// owner from frame to frame.
+class Rgb24Strip {
+public:
+    // At least `bytes` bytes, or null when they cannot be had.
+    BYTE* Rows(size_t bytes);
+
+private:
+    std::unique_ptr<BYTE[]> bytes_;
+    size_t size_ = 0;
+};
 
 class ColourConverter : public Rgb24Transform {
 public:
@@ -16,6 +30,9 @@ protected:
     HRESULT CheckInputType(const AM_MEDIA_TYPE& in) override;
     HRESULT Convert(const AM_MEDIA_TYPE& in, const BYTE* data, LONG bytes, int width, int height, BYTE* out,
                     int stride) override;
+
+private:
+    Rgb24Strip strip_;  // used by the streaming thread, under the receive lock
 };
 
 // One frame of the subtype (top-down, as YUV frames are) into bottom-up RGB24
@@ -25,6 +42,9 @@ protected:
 // rows. Unknown subtypes and strides too short for the width give false.
 bool ConvertToRgb24(const GUID& subtype, const BYTE* in, int inStride, int width, int height, BYTE* out,
                     int stride);
+// The same with the caller's strip, for a caller that converts frame after frame.
+bool ConvertToRgb24(const GUID& subtype, const BYTE* in, int inStride, int width, int height, BYTE* out, int stride,
+                    Rgb24Strip* strip);
 inline bool ConvertToRgb24(const GUID& subtype, const BYTE* in, int width, int height, BYTE* out, int stride) {
     return ConvertToRgb24(subtype, in, 0, width, height, out, stride);
 }

@@ -192,17 +192,20 @@ HRESULT VideoRenderer::Present(IMediaSample* sample) {
         picture_type_ = connected_type_;
         picture_type_changes_ = connected_type_changes_;
     }
-    if (!window_) {
-        // Nothing to draw into: the picture stays in its sample, as the
-        // platform's renderer keeps it, and is copied only when a window comes.
-        held_ = ComPtr<IMediaSample>(sample);
-        held_bytes_ = layout.bytes;
-        return S_OK;
-    }
-    held_ = nullptr;
-    KeepPicture(data, layout.bytes);
+    // The picture stays in its sample, as the platform's renderer keeps it:
+    // it is copied only for the scaler, which reads past the planes, or when
+    // the sample must go back upstream.
+    held_ = ComPtr<IMediaSample>(sample);
+    held_bytes_ = layout.bytes;
     Draw();
     return S_OK;
+}
+
+const BYTE* VideoRenderer::PictureBytes() {
+    if (!held_) return picture_.empty() ? nullptr : picture_.data();
+    BYTE* data = nullptr;
+    held_->GetPointer(&data);
+    return data;
 }
 
 void VideoRenderer::KeepPicture(const BYTE* data, size_t bytes) {
@@ -244,16 +247,22 @@ void VideoRenderer::Draw() {
         area.bottom = std::min<LONG>(area.bottom, height);
         if (area.right <= area.left || area.bottom <= area.top) return;
         const uint32_t border = PixelOf(border_colour_);
-        const PictureLayout layout = LayoutOf(picture_type_.Get(), picture_.data());
+        const BYTE* bytes = PictureBytes();
+        PictureLayout layout = LayoutOf(picture_type_.Get(), bytes);
         SwsContext* scaler = nullptr;
         RECT into{};  // empty: the border only
         bool direct = false;
-        if (layout.format != AV_PIX_FMT_NONE && !picture_.empty()) {
+        if (layout.format != AV_PIX_FMT_NONE && bytes) {
             into = aspect_mode_ & MFVideoARMode_PreservePicture ? Letterbox(layout.width, layout.height, area) : area;
             direct = DrawnAtItsOwnSize(layout, into.right - into.left, into.bottom - into.top);
-            if (!direct)
+            if (!direct) {
                 scaler = Scaler(layout.width, layout.height, layout.format, into.right - into.left,
                                 into.bottom - into.top);
+                if (held_) {
+                    CopyHeldPictureLocked();
+                    layout = LayoutOf(picture_type_.Get(), picture_.data());
+                }
+            }
         }
         if (!scaler && !direct) {
             FillAround(pixels, width, area, RECT{}, border);
@@ -353,7 +362,6 @@ HRESULT VideoRenderer::SetVideoWindow(HWND window) {
     if (FAILED(injected)) return injected;
     if (!IsWindow(window)) return E_INVALIDARG;
     std::lock_guard<std::mutex> lock(mutex_);
-    CopyHeldPictureLocked();
     window_ = window;
     has_destination_ = false;
     return S_OK;

@@ -110,8 +110,10 @@ private:
     HRESULT Present(IMediaSample* sample);
     // The last picture into picture_; caller holds mutex_.
     void KeepPicture(const BYTE* data, size_t bytes);
-    // A picture still held in its sample (none is while a window is set) into
-    // picture_, the sample released.
+    // The last picture's bytes, in its sample or in picture_; null without
+    // one. Caller holds mutex_.
+    const BYTE* PictureBytes();
+    // A picture still held in its sample into picture_, the sample released.
     void CopyHeldPicture();
     void CopyHeldPictureLocked();
     // Draws the last picture (or black) into the window; caller holds mutex_.
@@ -132,10 +134,10 @@ private:
     std::atomic<uint64_t> type_changes_{0};
     MediaType connected_type_;  // the connection's type
     uint64_t connected_type_changes_ = ~uint64_t{0};
-    MediaType picture_type_;  // the type of picture_
+    MediaType picture_type_;  // the type of the last picture
     uint64_t picture_type_changes_ = ~uint64_t{0};
     std::vector<BYTE> picture_;
-    ComPtr<IMediaSample> held_;  // the last picture while no window is set
+    ComPtr<IMediaSample> held_;  // the last picture, still in its sample
     size_t held_bytes_ = 0;
     std::vector<uint32_t> scratch_;  // rows drawn for an area smaller than the window
     // libswscale rewrites the formats it was given, so its own cache check

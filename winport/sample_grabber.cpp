@@ -117,8 +117,9 @@ HRESULT SampleGrabber::Receive(IMediaSample* in) {
         if (which == 0) {
             callback->SampleCB(seconds, in);
         } else {
-            copy_.assign(data, data + length);
-            callback->BufferCB(seconds, copy_.data(), length);
+            // The sample is ours until Receive returns: the callback reads
+            // its bytes where they are.
+            callback->BufferCB(seconds, data, length);
         }
         std::lock_guard<std::mutex> lock(callback_mutex_);
         for (auto it = delivering_.begin(); it != delivering_.end(); ++it) {

@@ -1,7 +1,8 @@
 // The Sample Grabber: a pass-through filter that accepts the media type set
 // on it and hands every sample to a callback, either the sample itself
-// (SampleCB, mode 0) or a copy of its bytes (BufferCB, mode 1). Its output,
-// when connected, carries the samples on unchanged.
+// (SampleCB, mode 0) or its bytes where they are (BufferCB, mode 1; what
+// the callback writes there travels on). Its output, when connected,
+// carries the samples on after the callback.
 //
 // SetCallback waits for a callback in progress on another thread: once it
 // returns, the old callback is not called again (a callback may change it
@@ -51,7 +52,6 @@ private:
     ISampleGrabberCB* callback_ = nullptr;
     LONG which_ = 0;
     std::vector<std::thread::id> delivering_;  // the threads inside the callback now
-    std::vector<BYTE> copy_;                    // the bytes handed to BufferCB, by the streaming thread
 };
 
 }  // namespace winport

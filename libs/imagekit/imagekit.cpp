@@ -2,8 +2,7 @@
 
 #include "libs/imagekit/failure_injection.h"
 
-#include <libyuv/convert_argb.h>
-#include <libyuv/convert_from_argb.h>
+#include <libyuv/convert.h>
 #include <libyuv/planar_functions.h>
 
 extern "C" {
@@ -13,7 +12,6 @@ extern "C" {
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace imagekit {
 
@@ -107,10 +105,6 @@ int Resize(int interpolation, const uint8_t* src, int srcStep, uint8_t* dst, int
                           dstSize.width, dstSize.height);
     return kOk;
 }
-
-// Rows of 32-bit pixels the YUV conversion goes through: few enough that
-// they stay in the cache between its two steps, and even.
-constexpr int kStripRows = 16;
 
 }  // namespace
 
@@ -250,21 +244,11 @@ int BGRToYUV420(const uint8_t* src, int srcStep, uint8_t* const dst[3], const in
     if (size.width % 2 != 0 || size.height % 2 != 0) return kSizeError;
     if (dstStep[0] < size.width || dstStep[1] < size.width / 2 || dstStep[2] < size.width / 2) return kStepError;
     if (int status = InjectedFailure("BGRToYUV420")) return status;
-    // Through 32-bit pixels, a strip of rows at a time, with libyuv's
-    // BT.601 studio-range Y and Cb/Cr (its "U" and "V"). The strip is the
-    // call's own: a thread-local one would keep the library mapped at an
-    // unload while a streaming thread runs.
-    const int stripStep = size.width * 4;
-    std::vector<uint8_t> strip(size_t(stripStep) * kStripRows);
-    for (int y = 0; y < size.height; y += kStripRows) {
-        const int rows = std::min(kStripRows, size.height - y);
-        const ptrdiff_t chroma = y / 2;
-        if (libyuv::RGB24ToARGB(src + ptrdiff_t(y) * srcStep, srcStep, strip.data(), stripStep, size.width, rows) != 0 ||
-            libyuv::ARGBToI420(strip.data(), stripStep, dst[0] + ptrdiff_t(y) * dstStep[0], dstStep[0],
-                               dst[1] + chroma * dstStep[1], dstStep[1], dst[2] + chroma * dstStep[2], dstStep[2],
-                               size.width, rows) != 0)
-            return kContextError;
-    }
+    // libyuv's BT.601 studio-range Y and Cb/Cr (its "U" and "V"); it reads
+    // the rows srcStep apart, a negative step included.
+    if (libyuv::RGB24ToI420(src, srcStep, dst[0], dstStep[0], dst[1], dstStep[1], dst[2], dstStep[2], size.width,
+                            size.height) != 0)
+        return kContextError;
     return kOk;
 }
 

@@ -97,6 +97,27 @@ TEST(ColourConverter, PaddedRowsGiveTheSameBitmap) {
     }
 }
 
+// A converter keeps its strip from frame to frame: frames of other sizes
+// after it (wider ones, and heights that end in part of a strip) come out as
+// a fresh conversion makes them.
+TEST(ColourConverter, AKeptStripGivesTheBitmapsOfFreshConversions) {
+    struct Size {
+        int width, height;
+    };
+    winport::Rgb24Strip strip;
+    for (Size size : {Size{6, 4}, Size{1280, 40}, Size{64, 20}, Size{1920, 17}, Size{2, 1}}) {
+        std::vector<BYTE> frame(size_t(size.width) * 2 * size.height);
+        for (size_t i = 0; i < frame.size(); ++i) frame[i] = BYTE(16 + (i * 37 + i / 7) % 224);
+        const int stride = (size.width * 3 + 3) / 4 * 4;
+        std::vector<BYTE> fresh(size_t(stride) * size.height), kept(fresh.size());
+        ASSERT_TRUE(winport::ConvertToRgb24(MEDIASUBTYPE_YUY2, frame.data(), size.width, size.height, fresh.data(),
+                                            stride));
+        ASSERT_TRUE(winport::ConvertToRgb24(MEDIASUBTYPE_YUY2, frame.data(), 0, size.width, size.height, kept.data(),
+                                            stride, &strip));
+        EXPECT_EQ(kept, fresh) << size.width << "x" << size.height;
+    }
+}
+
 // A studio-range picture of smooth colours, all inside the RGB cube, as a
 // camera sends it, through the converter to the grabber's B,G,R rows and
 // back to planar YUV by the image kit, as the frame pipeline does.

@@ -170,21 +170,37 @@ TEST_F(RendererTest, RepaintDrawsTheLastPictureAgain) {
     EXPECT_EQ(Pixel(100, 100), shown);
 }
 
-// Without a window the renderer keeps the last picture in its sample: the
-// source still finds a buffer for each picture, and the last one survives the
-// graph's stop (its sample goes back then) to be shown once a window comes.
-TEST_F(RendererTest, PicturesWithoutAWindowKeepOnlyTheLastAndSurviveTheStop) {
+// The renderer keeps the last picture in its sample, with a window or
+// without: the source still finds a buffer for each picture, each is drawn
+// once there is a window, and the last one survives the graph's stop (its
+// sample goes back then) to be shown again.
+class RendererKeepsTheLast : public RendererTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(RendererKeepsTheLast, PictureOnlyAndItSurvivesTheStop) {
+    const bool windowFirst = GetParam();
+    if (windowFirst) {
+        ASSERT_EQ(display_->SetVideoWindow(window_), S_OK);
+    }
     Connect(winport::MakeVideoType(MEDIASUBTYPE_I420, 200, 200, 0));
     for (BYTE level : {BYTE{60}, BYTE{120}, BYTE{180}, BYTE{235}}) {
         std::vector<BYTE> flat(200 * 200 * 3 / 2, 128);
         std::fill(flat.begin(), flat.begin() + 200 * 200, level);
         ASSERT_EQ(source_->Push(flat), S_OK) << "the picture of level " << int(level) << " found no buffer";
+        if (windowFirst) {
+            EXPECT_NEAR(int(Pixel(100, 100) & 0xFF), (level - 16) * 255 / 219, 2) << int(level);
+        }
     }
     ASSERT_EQ(winport::QueryAs<IMediaControl>(graph_.Get())->Stop(), S_OK);
-    ASSERT_EQ(display_->SetVideoWindow(window_), S_OK);
+    if (!windowFirst) {
+        ASSERT_EQ(display_->SetVideoWindow(window_), S_OK);
+    }
+    winport::PaintWindow(window_, [](uint32_t* p, int w, int h) { std::fill(p, p + w * h, 0u); });
     ASSERT_EQ(display_->RepaintVideo(), S_OK);
     EXPECT_EQ(Pixel(100, 100) & 0xFFFFFF, 0xFFFFFFu) << "the last picture, white";
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowSet, RendererKeepsTheLast, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Before" : "After"; });
 
 TEST_F(RendererTest, DisplayControlRefusals) {
     EXPECT_EQ(display_->SetVideoWindow(nullptr), E_INVALIDARG);
