@@ -27,9 +27,15 @@ void MixEcho(const std::wstring& loudspeakerName, int delayMs, double gain, int1
 
 int64_t MicrophoneClock::BlockStartNs(size_t frames, int rate) {
     constexpr int64_t kResyncNs = 100000000;
+    // Sooner by less than this reads no sound the room has not carried yet;
+    // the clock is left alone, so the echo stays put against the loudspeaker.
+    constexpr int64_t kEarlyNs = 1000000;
     int64_t span = rate > 0 ? int64_t(frames) * 1000000000 / rate : 0;
     int64_t observed = ClockNanoseconds() - span;
-    if (!next_start_ns_ || std::llabs(observed - *next_start_ns_) > kResyncNs) next_start_ns_ = observed;
+    // A block is complete before it is handed over: one that comes sooner
+    // than the clock says (the first block was late) sets it back.
+    if (!next_start_ns_ || std::llabs(observed - *next_start_ns_) > kResyncNs || observed < *next_start_ns_ - kEarlyNs)
+        next_start_ns_ = observed;
     int64_t start = *next_start_ns_;
     next_start_ns_ = start + span;
     return start;

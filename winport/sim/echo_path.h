@@ -18,8 +18,10 @@ namespace winport::sim {
 
 // The microphone's sample clock, on the winport clock: each block starts where
 // the one before ended, so the capture thread's wake-up jitter does not move
-// the echo within the block. A block far off the clock (the capture restarted
-// or fell behind) resyncs it to the present.
+// the echo within the block. A block handed over more than a millisecond
+// before the clock says it ended (the first block came late) sets the clock
+// back, as no sample is taken before its time; a block far off the clock (the
+// capture restarted or fell behind) resyncs it.
 class MicrophoneClock {
 public:
     // The start of a block of `frames` at `rate` that has just been captured.
