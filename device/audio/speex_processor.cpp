@@ -25,6 +25,10 @@ constexpr int kMaxFilterMs = 10000;
 // A captured frame whose start is this far off the frames before it (the
 // capture restarted or fell behind) sets the capture clock afresh.
 constexpr int64_t kCaptureResyncNs = 100000000;
+// A frame that comes sooner than the capture clock says by less than this
+// leaves the clock alone: the reference shifting under the echo canceller by
+// a fraction of a millisecond costs more than the lead it takes.
+constexpr int64_t kCaptureEarlyNs = 1000000;
 // How far the reference runs ahead of the captured frame: enough for the
 // clocks' uncertainty; each millisecond more takes from the filter's tail
 // and from its attenuation.
@@ -276,7 +280,7 @@ void CSpeexProcessor::ReadFarEnd() {
 void CSpeexProcessor::ReadPlayedFarEnd() {
     m_tap.Follow();
     const double at = m_tap.PositionOf(CaptureStartNs() + kReferenceLeadNs);
-    m_tap.Read(std::floor(at), 1.0, m_frame_size, m_far_buf.data());
+    m_tap.Read(int64_t(std::floor(at)), m_frame_size, m_far_buf.data());
 }
 
 // The captured frames follow one another on the microphone's sample clock.
@@ -288,7 +292,7 @@ int64_t CSpeexProcessor::CaptureStartNs() {
     const int64_t observed = ClockNowNs() - span - m_capture_latency_ns;
     if (!m_capture_clocked || std::llabs(observed - m_next_capture_ns) > kCaptureResyncNs) {
         m_next_capture_ns = observed;
-    } else if (observed < m_next_capture_ns) {
+    } else if (observed < m_next_capture_ns - kCaptureEarlyNs) {
         m_next_capture_ns = observed;
     }
     m_capture_clocked = true;
@@ -320,10 +324,6 @@ bool CSpeexProcessor::TakeOldestFarEnd() {
     return m_delay_buffer->getData(&dst, &room) == 0;
 }
 
-int CSpeexProcessor::PutPlayback(void* dst, const short* src, int length) {
-    return PutPlayback(dst, src, length, 0);
-}
-
 // One 20 ms block of another rate becomes one frame at the processor's rate.
 // The resampler keeps its state from block to block, so the reference stays
 // continuous. Caller holds m_cs.
@@ -342,10 +342,6 @@ const short* CSpeexProcessor::ResampledFrame(const short* src, int length, int s
     speex_resampler_process_int(m_resampler, 0, src, &in, m_resampled.data(), &out);
     std::fill(m_resampled.begin() + long(out), m_resampled.end(), short(0));
     return m_resampled.data();
-}
-
-int CSpeexProcessor::PutPlayback(void* dst, const short* src, int length, int samplesPerSec) {
-    return PutPlayback(dst, src, length, samplesPerSec, DWORD(-1));
 }
 
 int CSpeexProcessor::PutPlayback(void* dst, const short* src, int length, int samplesPerSec, DWORD offset) {

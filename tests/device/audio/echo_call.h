@@ -13,6 +13,7 @@
 #include "libs/hostdb/hostdb_test_api.h"
 #include "tests/device/audio/echo_scene.h"
 #include "tests/support/stepped_clock.h"
+#include "tools/demo/room.h"
 #include "winport/sim/speaker_output.h"
 #include "winport/sim/world.h"
 
@@ -28,35 +29,13 @@
 
 namespace echo_call {
 
-struct Reflection {
-    double delayMs;
-    double gain;
-};
-
-// An office: the direct sound after 1.5 ms, then reflections over `tailMs`
-// dying away by 40 dB, the echo as a whole at `gain` of the loudspeaker.
-inline std::vector<Reflection> Room(double tailMs, double gain, int reflections = 60) {
-    std::mt19937 random(37);
-    std::uniform_real_distribution<double> position(3.0, std::max(3.5, tailMs));
-    std::normal_distribution<double> amplitude(0.0, 0.3);
-    std::vector<Reflection> room{{1.5, 1.0}};
-    for (int r = 0; r < reflections && tailMs > 3.0; ++r) {
-        double at = position(random);
-        room.push_back({at, amplitude(random) * std::pow(10.0, -2.0 * at / tailMs)});
-    }
-    double energy = 0;
-    for (const Reflection& r : room) energy += r.gain * r.gain;
-    for (Reflection& r : room) r.gain *= gain / std::sqrt(energy);
-    return room;
-}
-
 struct Conditions {
     int rate = 16000;
     std::vector<short> far;   // the far end's voice at `rate`
     std::vector<short> near;  // the near end's voice at `rate`, from doubleTalkFromS on
     double seconds = 10.0;
     double doubleTalkFromS = 7.0;
-    std::vector<Reflection> room = Room(200.0, 0.5);
+    std::vector<Reflection> room = Reverberant(200.0, 0.5);
     int burst = 1;           // far-end frames per delivery
     int jitterMs = 0;        // each delivery this much early or late, at most
     int stallAtMs = -1;      // the network delivers nothing from here ...

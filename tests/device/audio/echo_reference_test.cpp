@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReferenceCase{"JitterOf10ms", [](echo_call::Conditions& c) { c.jitterMs = 10; }, 18.0},
         // Measured 20.3 dB (SpeexDSP alone 19.0) and 34.0 dB (25.4).
         ReferenceCase{"Reverberation400msFullLevel",
-                      [](echo_call::Conditions& c) { c.room = echo_call::Room(400.0, 1.0); }, 15.0},
+                      [](echo_call::Conditions& c) { c.room = Reverberant(400.0, 1.0); }, 15.0},
         ReferenceCase{"DirectPathOnly", [](echo_call::Conditions& c) { c.room = {{1.5, 0.5}}; }, 25.0},
         // Measured 32.3 dB; SpeexDSP alone loses 2 dB to the drift.
         ReferenceCase{"LoudspeakerDrift10ppm", [](echo_call::Conditions& c) { c.driftPpm = 10.0; }, 29.0}),
