@@ -116,6 +116,9 @@ private:
     int64_t m_capture_latency_ns = 0;
     int64_t m_next_capture_ns = 0;  // where the next captured frame starts, on the clock
     bool m_capture_clocked = false;
+    int m_capture_frames = 0;  // since the capture clock was last set afresh
+    int m_capture_late_frames = 0;  // in a row, far after the capture clock
+    int64_t m_capture_least_late_ns = 0;  // ... and the least of their lateness
     // Length of the last wrong-sized frame or block logged, so that a stream
     // of another frame length logs once rather than 50 times a second.
     int32_t m_logged_capture_bytes = 0;

@@ -41,6 +41,8 @@ struct Conditions {
     int stallAtMs = -1;      // the network delivers nothing from here ...
     int stallMs = 0;         // ... for this long, then all it held at once
     double driftPpm = 0.0;   // the loudspeaker against the microphone's clock
+    int captureHeldAtMs = -1;  // the capture thread is held up from here ...
+    int captureHeldMs = 0;     // ... for this long, then handles every frame it missed
     uint32_t flags = kSpeexEchoCancel | kSpeexNoiseSuppress;
     const char* readDelayMs = nullptr;  // the setting, or its default
 };
@@ -119,6 +121,7 @@ inline Call Run(const Conditions& c) {
         // The capture thread wakes a little after each block is complete.
         std::uniform_int_distribution<int64_t> wake(0, 999999);
         int next = 0;  // the next far-end frame to deliver
+        std::vector<short> held;  // captured, not yet handled
         for (int k = 0; k < frames; ++k) {
             // The microphone's block k ends now.
             const int64_t tickNs = startNs + int64_t(k) * 20000000;
@@ -138,12 +141,17 @@ inline Call Run(const Conditions& c) {
             }
             call.microphone.insert(call.microphone.end(), block.begin(), block.end());
             clock.AdvanceNs(wake(random));
-            processor.ProcessCapture(block.data(), call.frame * 2);
-            call.sent.insert(call.sent.end(), block.begin(), block.end());
+            held.insert(held.end(), block.begin(), block.end());
+            const int tickMs = k * 20;
+            if (tickMs < c.captureHeldAtMs || tickMs >= c.captureHeldAtMs + c.captureHeldMs) {
+                for (size_t at = 0; at < held.size(); at += size_t(call.frame))
+                    processor.ProcessCapture(held.data() + at, call.frame * 2);
+                call.sent.insert(call.sent.end(), held.begin(), held.end());
+                held.clear();
+            }
             // The network's hand-overs until the next block ends; a tick
             // without one asks the loudspeaker to check its buffer.
             bool delivered = false;
-            const int tickMs = k * 20;
             while (next < frames && delivery[size_t(next)] < tickMs + 20) {
                 clock.AdvanceNs(std::max<int64_t>(0, startNs + int64_t(delivery[size_t(next)]) * 1000000 - clock.NowNs()));
                 const short* far = c.far.data() + size_t(next) * size_t(call.frame);

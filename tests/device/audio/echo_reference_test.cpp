@@ -103,6 +103,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReferenceCase{"OfficeRoom", [](echo_call::Conditions&) {}, 30.0},
         ReferenceCase{"UnderflowNearTwoSeconds", [](echo_call::Conditions& c) { c.stallAtMs = 1900, c.stallMs = 300; },
                       25.0},
+        // The capture thread starts late, or is held up mid-call and then
+        // handles what it missed at once: the frames were taken on time.
+        ReferenceCase{"CaptureStartsLate", [](echo_call::Conditions& c) { c.captureHeldAtMs = 0, c.captureHeldMs = 60; },
+                      30.0},
+        ReferenceCase{"CaptureHeldUpForAQuarterSecond",
+                      [](echo_call::Conditions& c) { c.captureHeldAtMs = 2500, c.captureHeldMs = 260; }, 30.0},
         ReferenceCase{"BurstsOfFive", [](echo_call::Conditions& c) { c.burst = 5; }, 18.0},
         ReferenceCase{"JitterOf10ms", [](echo_call::Conditions& c) { c.jitterMs = 10; }, 18.0},
         // Measured 20.3 dB (SpeexDSP alone 19.0) and 34.0 dB (25.4).
