@@ -65,7 +65,9 @@ void PlaybackTap::Attach(IDirectSoundBuffer* buffer, const WAVEFORMATEX& format,
     if (m_buffer) m_buffer->Release();
     m_buffer = nullptr;
     if (!buffer) return;
-    if (format.nBlockAlign == 0 || format.nSamplesPerSec == 0 || bufferBytes < format.nBlockAlign) {
+    // The mirror reads 16-bit samples, one after another in a frame.
+    if (format.wBitsPerSample != 16 || format.nChannels == 0 || format.nBlockAlign != format.nChannels * 2 ||
+        format.nSamplesPerSec == 0 || bufferBytes < format.nBlockAlign) {
         buffer->Release();
         return;
     }
