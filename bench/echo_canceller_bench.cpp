@@ -50,7 +50,7 @@ const Row kRows[] = {
     {"underflow_near_2s", [](echo_call::Conditions& c) { c.stallAtMs = 1900, c.stallMs = 300; }},
     {"bursts_of_5", [](echo_call::Conditions& c) { c.burst = 5; }},
     {"jitter_10ms", [](echo_call::Conditions& c) { c.jitterMs = 10; }},
-    {"reverb_400ms_full_level", [](echo_call::Conditions& c) { c.room = echo_call::Room(400.0, 1.0); }},
+    {"reverb_400ms_full_level", [](echo_call::Conditions& c) { c.room = Reverberant(400.0, 1.0); }},
     {"direct_path_only", [](echo_call::Conditions& c) { c.room = {{1.5, 0.5}}; }},
     {"drift_10ppm", [](echo_call::Conditions& c) { c.driftPpm = 10.0; }},
     {"drift_50ppm", [](echo_call::Conditions& c) { c.driftPpm = 50.0; }},

@@ -32,6 +32,7 @@
 namespace {
 
 constexpr const char* kReadDelayKey = "//Speex/ECHO_CANCEL_DELAY_BUFFER_READ_DELAY_MS";
+constexpr const char* kFilterLengthKey = "//Speex/ECHO_CANCEL_FILTER_LENGTH";
 constexpr int kFrameMs = 20;
 // The near end's speech-like signal peaks at this fraction of full scale: a
 // talker at arm's length, about as loud in the microphone as the echo.
@@ -46,32 +47,35 @@ bool IsSet(const char* key) {
 // of a block handed to the loudspeaker reaches the canceller no sooner than
 // the loudspeaker's latency, the room's direct sound and the microphone's
 // latency (the block it waits in) after it. The delay counts whole frames.
-struct ReferenceDelay {
-    int speakerMs, roomMs, microphoneMs, delayMs;
-};
-
-ReferenceDelay FitReferenceDelay(const DemoOptions& options, const std::vector<Reflection>& room) {
+int FitReadDelayMs(const DemoOptions& options, const std::vector<Reflection>& room) {
     const DWORD rate = options.codec == 1 ? 16000 : 32000;
     const WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, rate, rate * 2, 2, 16, 0};
-    ReferenceDelay d{};
-    d.speakerMs = winport::sim::kSpeakerLatencyMs;
-    d.roomMs = int(room.front().delayMs);
-    d.microphoneMs = int(winport::sim::MicrophoneLatency(format, LONG(rate / 1000 * kFrameMs * 2)) / 10000);
-    d.delayMs = std::max(kFrameMs, (d.speakerMs + d.roomMs + d.microphoneMs) / kFrameMs * kFrameMs);
-    return d;
+    const int speakerMs = winport::sim::kSpeakerLatencyMs;
+    const int microphoneMs = int(winport::sim::MicrophoneLatency(format, LONG(rate / 1000 * kFrameMs * 2)) / 10000);
+    return std::max(kFrameMs, (speakerMs + int(room.front().delayMs) + microphoneMs) / kFrameMs * kFrameMs);
+}
+
+// The canceller's filter spans the room's longest path, in whole frames: a
+// filter twice the room's length needs twice the far end's speech before it
+// starts to converge, longer than the call's first two seconds.
+int FitFilterLengthMs(const std::vector<Reflection>& room) {
+    double longestMs = 0;
+    for (const Reflection& r : room) longestMs = std::max(longestMs, r.delayMs);
+    return std::max(1, int(std::ceil(longestMs / kFrameMs))) * kFrameMs;
 }
 
 // The canceller with noise suppression (its residual echo suppression works
 // only with it) and no automatic gain (it would raise the residual echo
-// again), and the reference delay that fits the devices; each only where the
-// user's settings do not say otherwise.
-void SetDemoSettings(const ReferenceDelay& delay) {
-    const std::string readDelay = std::to_string(delay.delayMs);
+// again), the reference delay that fits the devices and the filter that fits
+// the room; each only where the user's settings do not say otherwise.
+void SetDemoSettings(int readDelayMs, int filterLengthMs) {
+    const std::string readDelay = std::to_string(readDelayMs), filterLength = std::to_string(filterLengthMs);
     const char* defaults[][2] = {{"//GUI/EchoCanceller", "1"},
                                  {"//Speex/NoiseSuppress", "1"},
                                  {"//Speex/AutoGainControl", "0"},
                                  {"//Speex/VAD/VADControl", "0"},
-                                 {kReadDelayKey, readDelay.c_str()}};
+                                 {kReadDelayKey, readDelay.c_str()},
+                                 {kFilterLengthKey, filterLength.c_str()}};
     for (const auto& [key, value] : defaults)
         if (!IsSet(key)) hostdb::SetSetting(key, value);
 }
@@ -127,10 +131,10 @@ std::string PerSecondText(const CallMeasurement& call) {
 // The reference is what the loudspeaker played over each captured frame,
 // a little ahead, found from its play cursor; the read delay now only sets
 // the delay line's prefill.
-std::string ReferenceText(const ReferenceDelay& fit, const CallMeasurement& call) {
+std::string ReferenceText(int readDelayMs, const CallMeasurement& call) {
     const std::string value = SettingText(kReadDelayKey);
     std::string text = "what the loudspeaker played over each captured frame, 5 ms ahead (read delay " + value +
-                       (value == std::to_string(fit.delayMs) ? " ms, the delay line's prefill)" : " ms, from the settings file)");
+                       (value == std::to_string(readDelayMs) ? " ms, the delay line's prefill)" : " ms, from the settings file)");
     if (call.echoDelayMs >= 0) text += Format("; the echo arrives %d ms after Orvane_decodeAudio", call.echoDelayMs);
     return text;
 }
@@ -211,18 +215,16 @@ std::string RingText(const CallReport& report, const Rung& rung) {
 // the engine's own only where both did.
 std::string TimingText(const EchoMeter& meter, const CallLink& link) {
     // A frame handed over half a frame late may miss its cell of the
-    // loudspeaker's ring: the echo then moves against the reference. One
-    // handed over about when a captured frame is sent may come after its
-    // capture instead of before: its reference then waits a frame longer.
+    // loudspeaker's ring, which then runs dry; a microphone that resyncs
+    // lost some of what it heard. Either marks a machine too busy for the
+    // call's figures to be the engine's.
     const FarEndAudio far = link.FarEnd();
     const int64_t lateNs = int64_t(kFrameMs) * 3 / 2 * 1000000;
     int late = 0;
     for (size_t k = 1; k < far.frameNs.size(); ++k) late += far.frameNs[k] - far.frameNs[k - 1] > lateNs;
-    const int nearCaptures = link.HandOversNearSends(3 * 1000000);
-    const bool onTime = meter.Resyncs() + late + nearCaptures == 0;
-    return Format("%d microphone resyncs, %d far-end frames late (more than %d ms after the one before), %d within 3 ms "
-                  "of a frame sent%s",
-                  meter.Resyncs(), late, kFrameMs * 3 / 2, nearCaptures, onTime ? ": on time" : ": a loaded machine");
+    const bool onTime = meter.Resyncs() + late == 0;
+    return Format("%d microphone resyncs, %d far-end frames late (more than %d ms after the one before)%s",
+                  meter.Resyncs(), late, kFrameMs * 3 / 2, onTime ? ": on time" : ": a loaded machine");
 }
 
 // Writes one render window's picture; the file's name, or why there is none.
@@ -279,8 +281,8 @@ int main(int argc, char** argv) {
     std::filesystem::remove(logPath, ec);
     setenv("ORVANE_LOG", logPath.c_str(), 1);
     const std::vector<Reflection> room = DemoRoom(options.room);
-    const ReferenceDelay fit = FitReferenceDelay(options, room);
-    SetDemoSettings(fit);
+    const int readDelayMs = FitReadDelayMs(options, room);
+    SetDemoSettings(readDelayMs, FitFilterLengthMs(room));
 
     EngineLibrary engine;
     if (!engine.Load(options.libraryPath, &error)) {
@@ -351,11 +353,12 @@ int main(int argc, char** argv) {
               playedSaved ? Format("%.2f s", double(played[0].samples.size()) /
                                                  double(played[0].format.samplesPerSec * played[0].format.channels))
                           : "nothing");
-    table.Add("echo canceller", Format("//GUI/EchoCanceller %s, //Speex/NoiseSuppress %s, //Speex/AutoGainControl %s",
+    table.Add("echo canceller", Format("//GUI/EchoCanceller %s, //Speex/NoiseSuppress %s, //Speex/AutoGainControl %s, "
+                                       "//Speex/ECHO_CANCEL_FILTER_LENGTH %s ms",
                                        SettingText("//GUI/EchoCanceller").c_str(),
                                        SettingText("//Speex/NoiseSuppress").c_str(),
-                                       SettingText("//Speex/AutoGainControl").c_str()));
-    table.Add("reference", ReferenceText(fit, call));
+                                       SettingText("//Speex/AutoGainControl").c_str(), SettingText(kFilterLengthKey).c_str()));
+    table.Add("reference", ReferenceText(readDelayMs, call));
     table.Add("timing", TimingText(echoMeter, link));
     table.Add("echo attenuation", EchoText(call));
     table.Add("echo attenuation by second", PerSecondText(call));

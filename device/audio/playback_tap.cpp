@@ -24,26 +24,25 @@ constexpr double kMinDriftPpm = 2.0;
 constexpr double kMaxDriftPpm = 1000.0;
 constexpr double kSettleSeconds = 0.25;
 constexpr double kConfidence = 3.0;
-// Neighbours of a sample read between two.
+// Neighbours of a sample read between two, and the fractions of a frame
+// the interpolation's taps are made for: the nearest one serves, a 2048th
+// of a frame off, which leaves an error 60 dB under the signal up to a
+// quarter of the rate.
 constexpr int kTaps = 32;
+constexpr int kPhases = 1024;
+// The stream's line may move this far (in frames) under what is foreseen
+// before the foresight is made again.
+constexpr double kRefillFrames = 0.002;
 
 }  // namespace
 
-// A signal between two of its samples: a Hann-windowed sinc over kTaps
-// neighbours (band-limited to `cutoff` of the half rate), so a sample read
-// at a fraction keeps the signal's upper band; at a whole sample, that one.
-template <class Sample>
-short Between(Sample sample, double at, double cutoff) {
-    const double whole = std::floor(at), part = at - whole;
-    if (part < 1e-9 && cutoff >= 1.0) return short(sample(int64_t(whole)));
-    double sum = 0;
-    for (int k = 1 - kTaps / 2; k <= kTaps / 2; ++k) {
-        const double x = double(k) - part;
-        const double window = 0.5 + 0.5 * std::cos(M_PI * x / (kTaps / 2 + 1));
-        const double sinc = std::abs(x) < 1e-12 ? cutoff : std::sin(M_PI * cutoff * x) / (M_PI * x);
-        sum += sample(int64_t(whole) + k) * sinc * window;
-    }
-    return short(std::clamp(std::lround(sum), -32768L, 32767L));
+// A Hann-windowed sinc over kTaps neighbours, band-limited to `cutoff` of
+// the half rate, for a sample `part` of a frame past its left neighbour.
+double Tap(int k, double part, double cutoff) {
+    const double x = double(k) - part;
+    const double window = 0.5 + 0.5 * std::cos(M_PI * x / (kTaps / 2 + 1));
+    const double sinc = std::abs(x) < 1e-12 ? cutoff : std::sin(M_PI * cutoff * x) / (M_PI * x);
+    return sinc * window;
 }
 
 int64_t ClockNowNs() {
@@ -66,7 +65,9 @@ void PlaybackTap::Attach(IDirectSoundBuffer* buffer, const WAVEFORMATEX& format,
     if (m_buffer) m_buffer->Release();
     m_buffer = nullptr;
     if (!buffer) return;
-    if (format.nBlockAlign == 0 || format.nSamplesPerSec == 0 || bufferBytes < format.nBlockAlign) {
+    // The mirror reads 16-bit samples, one after another in a frame.
+    if (format.wBitsPerSample != 16 || format.nChannels == 0 || format.nBlockAlign != format.nChannels * 2 ||
+        format.nSamplesPerSec == 0 || bufferBytes < format.nBlockAlign) {
         buffer->Release();
         return;
     }
@@ -76,12 +77,27 @@ void PlaybackTap::Attach(IDirectSoundBuffer* buffer, const WAVEFORMATEX& format,
     Reset();
 }
 
+// A sample read between two keeps the signal's upper band; taking fewer
+// samples than the loudspeaker's rate gives folds the band above it back,
+// so the taps are band-limited there.
+void PlaybackTap::MakeKernel() {
+    if (m_format.nSamplesPerSec == 0) return;
+    const double cutoff = std::min(1.0, double(m_rate) / m_format.nSamplesPerSec);
+    if (cutoff == m_kernel_cutoff && !m_kernel.empty()) return;
+    m_kernel_cutoff = cutoff;
+    m_kernel.resize(size_t(kPhases + 1) * kTaps);
+    for (int p = 0; p <= kPhases; ++p)
+        for (int i = 0; i < kTaps; ++i)
+            m_kernel[size_t(p) * kTaps + size_t(i)] = float(Tap(i + 1 - kTaps / 2, double(p) / kPhases, cutoff));
+}
+
 void PlaybackTap::SetRate(int rate) {
     m_rate = rate;
     Reset();
 }
 
 void PlaybackTap::Reset() {
+    MakeKernel();
     m_history.assign(size_t(std::max(1, m_rate) * kHistorySeconds), 0);
     m_horizon = 0;
     m_foreseen = 0;
@@ -107,7 +123,7 @@ int64_t PlaybackTap::Index(int64_t ns) const {
     return seconds * m_rate + rest * m_rate / kNsPerSecond;
 }
 
-double PlaybackTap::Position(int64_t ns) const {
+double PlaybackTap::PositionOf(int64_t ns) const {
     int64_t seconds = ns / kNsPerSecond, rest = ns % kNsPerSecond;
     return double(seconds * m_rate) + double(rest) * m_rate / kNsPerSecond;
 }
@@ -126,6 +142,8 @@ void PlaybackTap::Written(DWORD offset, const void* block, DWORD bytes) {
         }
         m_mirror[(frame + f) % m_mirror.size()] = short(sum / int(channels));
     }
+    // A block written elsewhere than after the last may change what was foreseen.
+    if (offset != m_written_end) m_foreseen_frame = std::nan("");
     m_written_end = DWORD((offset + bytes / align * align) % (m_mirror.size() * align));
 }
 
@@ -174,14 +192,21 @@ void PlaybackTap::Follow() {
     }
     const int64_t queued = ((int64_t(m_written_end) - int64_t(play)) % size + size) % size / align;
     if (playing) {
-        Observe(Position(beforeNs), Position(nowNs));
-        Fill(m_horizon, nowIndex, double(m_stream_played + queued));
+        Observe(PositionOf(beforeNs), PositionOf(nowNs));
+        const double limit = double(m_stream_played + queued);
+        Fill(m_horizon, nowIndex, limit);
         m_horizon = std::max(m_horizon, nowIndex);
         // What is queued plays next: the reference may run that far ahead.
+        // What was foreseen before holds where the stream's line stayed put
+        // (but for the taps that reached past what was written then).
         const int64_t ahead = int64_t(double(queued) / m_step);
-        Fill(m_horizon, nowIndex + std::min<int64_t>(ahead, int64_t(m_history.size()) / 2),
-             double(m_stream_played + queued));
+        const int64_t target = nowIndex + std::min<int64_t>(ahead, int64_t(m_history.size()) / 2);
+        int64_t from = m_horizon;
+        if (m_foreseen > m_horizon && std::abs(RingFrameAt(m_foreseen) - m_foreseen_frame) < kRefillFrames)
+            from = std::max(m_horizon, m_foreseen - kTaps);
+        Fill(from, target, limit);
         m_foreseen = nowIndex + ahead;
+        m_foreseen_frame = RingFrameAt(m_foreseen);
     } else {
         // Stopped since the last look: what played up to the stop, then silence.
         Fill(m_horizon, nowIndex, m_was_playing ? double(m_stream_played) : 0.0);
@@ -246,6 +271,11 @@ void PlaybackTap::Observe(double before, double nowPosition) {
     m_anchored = true;
 }
 
+// The stream's frame (counted in the ring's frames) at timeline sample `index`.
+double PlaybackTap::RingFrameAt(int64_t index) const {
+    return double(m_stream_base) + m_anchor_frame + (double(index) - m_anchor_position) * m_step;
+}
+
 // Timeline samples [from, to) from the stream, up to its frame `limit`.
 void PlaybackTap::Fill(int64_t from, int64_t to, double limit) {
     const int64_t size = int64_t(m_history.size());
@@ -258,22 +288,26 @@ void PlaybackTap::Fill(int64_t from, int64_t to, double limit) {
     }
 }
 
-double PlaybackTap::PositionOf(int64_t ns) const { return Position(ns); }
-
-void PlaybackTap::Read(double position, double step, int count, short* out) const {
+void PlaybackTap::Read(int64_t from, int count, short* out) const {
     const int64_t size = int64_t(m_history.size());
     const int64_t known = std::max(m_horizon, m_foreseen);
-    auto sample = [&](int64_t j) -> double {
-        return j >= 0 && j < known && j >= known - size ? m_history[size_t(j % size)] : 0.0;
-    };
-    for (int i = 0; i < count; ++i) out[i] = Between(sample, position + double(i) * step, 1.0);
+    for (int i = 0; i < count; ++i) {
+        const int64_t j = from + i;
+        out[i] = j >= 0 && j < known && j >= known - size ? m_history[size_t(j % size)] : short(0);
+    }
 }
 
 short PlaybackTap::Interpolated(double at) const {
     const int64_t ring = int64_t(m_mirror.size());
-    auto sample = [&](int64_t i) -> double { return m_mirror[size_t((i % ring + ring) % ring)]; };
-    // Taking fewer samples than the rate gives would fold the band above it back.
-    return Between(sample, at, std::min(1.0, double(m_rate) / m_format.nSamplesPerSec));
+    const double whole = std::floor(at);
+    const int phase = int(std::lround((at - whole) * kPhases));
+    const int64_t first = int64_t(whole) + 1 - kTaps / 2;
+    auto sample = [&](int64_t i) { return m_mirror[size_t((i % ring + ring) % ring)]; };
+    if (phase == 0 && m_kernel_cutoff >= 1.0) return sample(int64_t(whole));
+    const float* taps = &m_kernel[size_t(phase) * kTaps];
+    float sum = 0;
+    for (int i = 0; i < kTaps; ++i) sum += float(sample(first + i)) * taps[i];
+    return short(std::clamp(std::lround(sum), -32768L, 32767L));
 }
 
 // A least-squares line through the frames played against the time played:

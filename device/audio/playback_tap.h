@@ -41,22 +41,18 @@ public:
     void Follow();
     // The timeline's position (in samples of its rate) of a clock time.
     double PositionOf(int64_t ns) const;
-    // `count` samples of what was played from timeline position `position`
-    // on, `step` apart (read between samples where they fall there), and of
-    // what is queued to play next while the buffer plays; silence where
+    // `count` samples of what was played from timeline sample `from` on, and
+    // of what is queued to play next while the buffer plays; silence where
     // nothing was, or where the timeline does not reach.
-    void Read(double position, double step, int count, short* out) const;
-
-    // The loudspeaker's rate against the clock's, in parts per million,
-    // once it is known (0 before).
-    double DriftPpm() const { return m_drift_ppm; }
+    void Read(int64_t from, int count, short* out) const;
 
 private:
     void Reset();
     int64_t Index(int64_t ns) const;
-    double Position(int64_t ns) const;
     void Observe(double before, double nowPosition);
     void Fill(int64_t from, int64_t to, double limit);
+    double RingFrameAt(int64_t index) const;
+    void MakeKernel();
     void Measure(double playedSeconds, int64_t frames);
     void RestartDriftFit();
     short Interpolated(double at) const;
@@ -66,8 +62,11 @@ private:
     WAVEFORMATEX m_format{};
     std::vector<short> m_mirror;   // the ring's bytes as written, one sample per frame (channels averaged)
     std::vector<short> m_history;  // the timeline, round a ring of a few seconds
+    std::vector<float> m_kernel;   // the interpolation's taps at each fraction of a frame
+    double m_kernel_cutoff = 0;
     int64_t m_horizon = 0;         // timeline index up to which m_history holds what was played
     int64_t m_foreseen = 0;        // ... and up to which what is queued to play next
+    double m_foreseen_frame = 0;   // the ring frame the stream's line gave m_foreseen when it was filled
     DWORD m_written_end = 0;       // the byte after the last one written
     bool m_polled = false;
     bool m_was_playing = false;

@@ -22,9 +22,17 @@ constexpr int kMaxRate = 96000;
 // a number the echo state can be made with.
 constexpr int kMaxFilterMs = 10000;
 
-// A captured frame whose start is this far off the frames before it (the
-// capture restarted or fell behind) sets the capture clock afresh.
+// A captured frame this far before the capture clock (the capture
+// restarted), or this many frames in a row this far after it (the capture
+// lost time), set the clock afresh.
 constexpr int64_t kCaptureResyncNs = 100000000;
+constexpr int kCaptureLostFrames = 25;
+// The capture clock settles on the earliest of a resync's first frames;
+// later, a frame that comes sooner than it says by less than this leaves it
+// alone: the reference shifting under the echo canceller once it has
+// converged costs more than the lead a later clock gives.
+constexpr int kCaptureSettleFrames = 50;
+constexpr int64_t kCaptureEarlyNs = 3000000;
 // How far the reference runs ahead of the captured frame: enough for the
 // clocks' uncertainty; each millisecond more takes from the filter's tail
 // and from its attenuation.
@@ -276,21 +284,34 @@ void CSpeexProcessor::ReadFarEnd() {
 void CSpeexProcessor::ReadPlayedFarEnd() {
     m_tap.Follow();
     const double at = m_tap.PositionOf(CaptureStartNs() + kReferenceLeadNs);
-    m_tap.Read(std::floor(at), 1.0, m_frame_size, m_far_buf.data());
+    m_tap.Read(int64_t(std::floor(at)), m_frame_size, m_far_buf.data());
 }
 
 // The captured frames follow one another on the microphone's sample clock.
 // A frame reaches the capture no sooner than its last sample was taken (and
 // what the device says it held it), often later as the capture thread
-// wakes: the earliest frames tell where the clock stands.
+// wakes: the earliest frames tell where the clock stands. Frames that come
+// late were mostly held up on their way (a busy machine) and say nothing of
+// the clock, unless every frame comes that late for a while: the capture
+// then lost time, and the clock moves on by the least of their lateness.
 int64_t CSpeexProcessor::CaptureStartNs() {
     const int64_t span = int64_t(kFrameMs) * 1000000;
     const int64_t observed = ClockNowNs() - span - m_capture_latency_ns;
-    if (!m_capture_clocked || std::llabs(observed - m_next_capture_ns) > kCaptureResyncNs) {
+    const int64_t late = observed - m_next_capture_ns;
+    m_capture_late_frames = m_capture_clocked && late > kCaptureResyncNs ? m_capture_late_frames + 1 : 0;
+    if (m_capture_late_frames > 0)
+        m_capture_least_late_ns = m_capture_late_frames == 1 ? late : std::min(m_capture_least_late_ns, late);
+    if (!m_capture_clocked || late < -kCaptureResyncNs) {
         m_next_capture_ns = observed;
-    } else if (observed < m_next_capture_ns) {
+        m_capture_frames = 0;
+    } else if (m_capture_late_frames >= kCaptureLostFrames) {
+        m_next_capture_ns += m_capture_least_late_ns;
+        m_capture_frames = 0;
+        m_capture_late_frames = 0;
+    } else if (late < (m_capture_frames < kCaptureSettleFrames ? 0 : -kCaptureEarlyNs)) {
         m_next_capture_ns = observed;
     }
+    m_capture_frames = std::min(m_capture_frames + 1, kCaptureSettleFrames);
     m_capture_clocked = true;
     const int64_t start = m_next_capture_ns;
     m_next_capture_ns += span;
@@ -320,10 +341,6 @@ bool CSpeexProcessor::TakeOldestFarEnd() {
     return m_delay_buffer->getData(&dst, &room) == 0;
 }
 
-int CSpeexProcessor::PutPlayback(void* dst, const short* src, int length) {
-    return PutPlayback(dst, src, length, 0);
-}
-
 // One 20 ms block of another rate becomes one frame at the processor's rate.
 // The resampler keeps its state from block to block, so the reference stays
 // continuous. Caller holds m_cs.
@@ -342,10 +359,6 @@ const short* CSpeexProcessor::ResampledFrame(const short* src, int length, int s
     speex_resampler_process_int(m_resampler, 0, src, &in, m_resampled.data(), &out);
     std::fill(m_resampled.begin() + long(out), m_resampled.end(), short(0));
     return m_resampled.data();
-}
-
-int CSpeexProcessor::PutPlayback(void* dst, const short* src, int length, int samplesPerSec) {
-    return PutPlayback(dst, src, length, samplesPerSec, DWORD(-1));
 }
 
 int CSpeexProcessor::PutPlayback(void* dst, const short* src, int length, int samplesPerSec, DWORD offset) {

@@ -42,13 +42,11 @@ public:
     // processor's is logged and left untouched. 0, or -1 when nothing was done.
     int ProcessCapture(short* frame, int length);
     // Copies length bytes from src to dst (the playback cell) and keeps src as
-    // the far-end reference when it is exactly one frame. Always 0.
-    int PutPlayback(void* dst, const short* src, int length);
-    // As above for a block at samplesPerSec: a 20 ms block of another rate
-    // than the processor's is resampled to one frame to serve as reference.
-    int PutPlayback(void* dst, const short* src, int length, int samplesPerSec);
-    // As above for the block written at byte `offset` of the attached buffer.
-    int PutPlayback(void* dst, const short* src, int length, int samplesPerSec, DWORD offset);
+    // the far-end reference when it is exactly one frame. Always 0. A 20 ms
+    // block of another samplesPerSec (given) than the processor's is
+    // resampled to one frame to serve as reference; `offset` is where the
+    // block was written in the attached buffer (DWORD(-1): not in it).
+    int PutPlayback(void* dst, const short* src, int length, int samplesPerSec = 0, DWORD offset = DWORD(-1));
     // The loudspeaker's sound buffer, whose play cursor the reference follows
     // from now on (the processor holds a reference to it until another one
     // is attached or the processor goes); null keeps the FIFO's reference.
@@ -118,6 +116,9 @@ private:
     int64_t m_capture_latency_ns = 0;
     int64_t m_next_capture_ns = 0;  // where the next captured frame starts, on the clock
     bool m_capture_clocked = false;
+    int m_capture_frames = 0;  // since the capture clock was last set afresh
+    int m_capture_late_frames = 0;  // in a row, far after the capture clock
+    int64_t m_capture_least_late_ns = 0;  // ... and the least of their lateness
     // Length of the last wrong-sized frame or block logged, so that a stream
     // of another frame length logs once rather than 50 times a second.
     int32_t m_logged_capture_bytes = 0;

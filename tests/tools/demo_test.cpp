@@ -159,14 +159,20 @@ class DemoCall : public DemoRun, public ::testing::WithParamInterface<CodecCase>
 
 TEST_P(DemoCall, WritesEveryOutputOfACallThatCarriedAudio) {
     const CodecCase& c = GetParam();
-    Exit run = Run(std::string(c.arguments) + " --seconds " + kCallSeconds + " --out call");
-    ASSERT_TRUE(run.normal);
-    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    const fs::path dir = work_.path() / "call";
+    // A call that a busy machine kept from keeping time is made once more,
+    // so that its figures are the engine's where they can be.
+    Exit run{};
+    std::string summary;
+    for (int attempt = 0; attempt < 2 && !KeptTime(summary); ++attempt) {
+        run = Run(std::string(c.arguments) + " --seconds " + kCallSeconds + " --out call");
+        ASSERT_TRUE(run.normal);
+        ASSERT_EQ(run.code, 0) << run.out << run.err;
+        summary = ReadFile(dir / "summary.txt");
+    }
     EXPECT_NE(run.out.find("microphones"), std::string::npos) << "the device lists are printed";
     EXPECT_NE(run.out.find("8.0 s  audio frames sent"), std::string::npos) << "progress every second";
 
-    const fs::path dir = work_.path() / "call";
-    const std::string summary = ReadFile(dir / "summary.txt");
     long sent = long(SummaryNumber(summary, "audio frames sent"));
     long received = long(SummaryNumber(summary, "audio frames received"));
     // 50 a second where the devices kept time.

@@ -1,5 +1,9 @@
-// The simulated loudspeaker's recording: what it keeps of a long play.
+// The simulated loudspeaker's recording (what it keeps of a long play) and the
+// microphone's clock its echo is read by.
 #include "winport/sim/speaker_output.h"
+
+#include "winport/kernel.h"
+#include "winport/sim/echo_path.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +58,38 @@ TEST(SpeakerOutputRecording, OldStretchesOfAnotherFormatGoWhole) {
     float recent[640];
     output.ReadEmitted(1980 * kMs, 32000, 640, recent);
     EXPECT_EQ(recent[0], 56.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The microphone's clock on a clock the test sets: each block of 20 ms is
+// handed over at `handedMs`.
+class MicrophoneClockTest : public ::testing::Test {
+protected:
+    void SetUp() override { winport::SetClock(&clock_); }
+    void TearDown() override { winport::SetClock(nullptr); }
+    int64_t StartHandedAtUs(int64_t handedUs) {
+        clock_.SetCounter(handedUs * 10);
+        return mic_.BlockStartNs(320, 16000) / 1000;
+    }
+
+    winport::ManualClock clock_;
+    winport::sim::MicrophoneClock mic_;
+};
+
+// A first block handed over late does not make the later ones start after
+// they were handed over (their echo would be sound not yet played); once
+// settled, the clock stays put for a block a little early and moves for one
+// that could not have been taken yet, or that is far off.
+TEST_F(MicrophoneClockTest, NoBlockStartsLaterThanItCouldHaveBeenTaken) {
+    EXPECT_EQ(StartHandedAtUs(25000), 5000);  // 5 ms late
+    EXPECT_EQ(StartHandedAtUs(40000), 20000);
+    for (int k = 2; k < 60; ++k) ASSERT_EQ(StartHandedAtUs(20000 * (k + 1) + 300), 20000 * k) << k;
+    EXPECT_EQ(StartHandedAtUs(20000 * 61 - 500), 20000 * 60) << "half a millisecond early";
+    EXPECT_EQ(StartHandedAtUs(20000 * 62 - 2000), 20000 * 61 - 2000) << "two milliseconds early";
+    EXPECT_EQ(StartHandedAtUs(20000 * 70), 20000 * 69) << "a resync";
 }
 
 }  // namespace

@@ -155,19 +155,6 @@ bool CallLink::EncodeFarFrame(std::vector<int16_t>& pcm, Unit* unit) {
     return true;
 }
 
-int CallLink::HandOversNearSends(int64_t ns) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    int near = 0;
-    size_t s = 0;
-    for (int64_t handed : far_.frameNs) {
-        while (s < sent_ns_.size() && sent_ns_[s] < handed) ++s;
-        const bool after = s < sent_ns_.size() && sent_ns_[s] - handed < ns;
-        const bool before = s > 0 && handed - sent_ns_[s - 1] < ns;
-        near += after || before;
-    }
-    return near;
-}
-
 void CallLink::Deliver() {
     int64_t next = winport::sim::ClockNanoseconds() + kAudioFrameNs;
     {

@@ -68,9 +68,6 @@ public:
     void Finish();
 
     LinkCounts Counts() const;
-    // Hand-overs that came within `ns` of a frame's sending, before or after
-    // it: where jitter may have swapped the two.
-    int HandOversNearSends(int64_t ns) const;
     // What the sender sent, decoded.
     WavAudio Sent() const;
     FarEndAudio FarEnd() const;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "tools/demo/call_link.h"
+#include "tools/demo/room.h"
 #include "tools/demo/wav_file.h"
 #include "winport/sim/echo_path.h"
 #include "winport/sim/world.h"
@@ -21,12 +22,6 @@
 namespace winport::sim {
 class SpeakerOutput;
 }
-
-// One path from the loudspeaker into the microphone.
-struct Reflection {
-    double delayMs;
-    double gain;
-};
 
 // The demo's rooms: "office", a loudspeaker half a metre from the microphone
 // (the direct sound after 1.5 ms, then reflections over 200 ms dying away by

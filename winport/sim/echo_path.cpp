@@ -27,9 +27,21 @@ void MixEcho(const std::wstring& loudspeakerName, int delayMs, double gain, int1
 
 int64_t MicrophoneClock::BlockStartNs(size_t frames, int rate) {
     constexpr int64_t kResyncNs = 100000000;
+    // The clock settles on the earliest of a resync's first blocks; later, a
+    // block sooner by less than this reads no sound the room has not carried
+    // yet, and the clock is left alone, so the echo stays put.
+    constexpr int kSettleBlocks = 50;
+    constexpr int64_t kEarlyNs = 1000000;
     int64_t span = rate > 0 ? int64_t(frames) * 1000000000 / rate : 0;
     int64_t observed = ClockNanoseconds() - span;
-    if (!next_start_ns_ || std::llabs(observed - *next_start_ns_) > kResyncNs) next_start_ns_ = observed;
+    if (!next_start_ns_ || std::llabs(observed - *next_start_ns_) > kResyncNs) {
+        next_start_ns_ = observed;
+        blocks_ = 0;
+    } else if (observed < *next_start_ns_ - (blocks_ < kSettleBlocks ? 0 : kEarlyNs)) {
+        // A block is complete before it is handed over.
+        next_start_ns_ = observed;
+    }
+    blocks_ = std::min(blocks_ + 1, kSettleBlocks);
     int64_t start = *next_start_ns_;
     next_start_ns_ = start + span;
     return start;

@@ -18,8 +18,11 @@ namespace winport::sim {
 
 // The microphone's sample clock, on the winport clock: each block starts where
 // the one before ended, so the capture thread's wake-up jitter does not move
-// the echo within the block. A block far off the clock (the capture restarted
-// or fell behind) resyncs it to the present.
+// the echo within the block. No sample is taken before its time: the clock
+// settles on the earliest of its first second's blocks, and later a block
+// handed over more than a millisecond before the clock says it ended sets it
+// back; a block far off the clock (the capture restarted or fell behind)
+// resyncs it.
 class MicrophoneClock {
 public:
     // The start of a block of `frames` at `rate` that has just been captured.
@@ -27,6 +30,7 @@ public:
 
 private:
     std::optional<int64_t> next_start_ns_;
+    int blocks_ = 0;  // since the clock was last set afresh
 };
 
 // A microphone mixer adding the echo of the named loudspeaker. Each block is

@@ -13,6 +13,7 @@
 #include "libs/hostdb/hostdb_test_api.h"
 #include "tests/device/audio/echo_scene.h"
 #include "tests/support/stepped_clock.h"
+#include "tools/demo/room.h"
 #include "winport/sim/speaker_output.h"
 #include "winport/sim/world.h"
 
@@ -28,40 +29,20 @@
 
 namespace echo_call {
 
-struct Reflection {
-    double delayMs;
-    double gain;
-};
-
-// An office: the direct sound after 1.5 ms, then reflections over `tailMs`
-// dying away by 40 dB, the echo as a whole at `gain` of the loudspeaker.
-inline std::vector<Reflection> Room(double tailMs, double gain, int reflections = 60) {
-    std::mt19937 random(37);
-    std::uniform_real_distribution<double> position(3.0, std::max(3.5, tailMs));
-    std::normal_distribution<double> amplitude(0.0, 0.3);
-    std::vector<Reflection> room{{1.5, 1.0}};
-    for (int r = 0; r < reflections && tailMs > 3.0; ++r) {
-        double at = position(random);
-        room.push_back({at, amplitude(random) * std::pow(10.0, -2.0 * at / tailMs)});
-    }
-    double energy = 0;
-    for (const Reflection& r : room) energy += r.gain * r.gain;
-    for (Reflection& r : room) r.gain *= gain / std::sqrt(energy);
-    return room;
-}
-
 struct Conditions {
     int rate = 16000;
     std::vector<short> far;   // the far end's voice at `rate`
     std::vector<short> near;  // the near end's voice at `rate`, from doubleTalkFromS on
     double seconds = 10.0;
     double doubleTalkFromS = 7.0;
-    std::vector<Reflection> room = Room(200.0, 0.5);
+    std::vector<Reflection> room = Reverberant(200.0, 0.5);
     int burst = 1;           // far-end frames per delivery
     int jitterMs = 0;        // each delivery this much early or late, at most
     int stallAtMs = -1;      // the network delivers nothing from here ...
     int stallMs = 0;         // ... for this long, then all it held at once
     double driftPpm = 0.0;   // the loudspeaker against the microphone's clock
+    int captureHeldAtMs = -1;  // the capture thread is held up from here ...
+    int captureHeldMs = 0;     // ... for this long, then handles every frame it missed
     uint32_t flags = kSpeexEchoCancel | kSpeexNoiseSuppress;
     const char* readDelayMs = nullptr;  // the setting, or its default
 };
@@ -140,6 +121,7 @@ inline Call Run(const Conditions& c) {
         // The capture thread wakes a little after each block is complete.
         std::uniform_int_distribution<int64_t> wake(0, 999999);
         int next = 0;  // the next far-end frame to deliver
+        std::vector<short> held;  // captured, not yet handled
         for (int k = 0; k < frames; ++k) {
             // The microphone's block k ends now.
             const int64_t tickNs = startNs + int64_t(k) * 20000000;
@@ -159,12 +141,17 @@ inline Call Run(const Conditions& c) {
             }
             call.microphone.insert(call.microphone.end(), block.begin(), block.end());
             clock.AdvanceNs(wake(random));
-            processor.ProcessCapture(block.data(), call.frame * 2);
-            call.sent.insert(call.sent.end(), block.begin(), block.end());
+            held.insert(held.end(), block.begin(), block.end());
+            const int tickMs = k * 20;
+            if (tickMs < c.captureHeldAtMs || tickMs >= c.captureHeldAtMs + c.captureHeldMs) {
+                for (size_t at = 0; at < held.size(); at += size_t(call.frame))
+                    processor.ProcessCapture(held.data() + at, call.frame * 2);
+                call.sent.insert(call.sent.end(), held.begin(), held.end());
+                held.clear();
+            }
             // The network's hand-overs until the next block ends; a tick
             // without one asks the loudspeaker to check its buffer.
             bool delivered = false;
-            const int tickMs = k * 20;
             while (next < frames && delivery[size_t(next)] < tickMs + 20) {
                 clock.AdvanceNs(std::max<int64_t>(0, startNs + int64_t(delivery[size_t(next)]) * 1000000 - clock.NowNs()));
                 const short* far = c.far.data() + size_t(next) * size_t(call.frame);

@@ -103,11 +103,17 @@ INSTANTIATE_TEST_SUITE_P(
         ReferenceCase{"OfficeRoom", [](echo_call::Conditions&) {}, 30.0},
         ReferenceCase{"UnderflowNearTwoSeconds", [](echo_call::Conditions& c) { c.stallAtMs = 1900, c.stallMs = 300; },
                       25.0},
+        // The capture thread starts late, or is held up mid-call and then
+        // handles what it missed at once: the frames were taken on time.
+        ReferenceCase{"CaptureStartsLate", [](echo_call::Conditions& c) { c.captureHeldAtMs = 0, c.captureHeldMs = 60; },
+                      30.0},
+        ReferenceCase{"CaptureHeldUpForAQuarterSecond",
+                      [](echo_call::Conditions& c) { c.captureHeldAtMs = 2500, c.captureHeldMs = 260; }, 30.0},
         ReferenceCase{"BurstsOfFive", [](echo_call::Conditions& c) { c.burst = 5; }, 18.0},
         ReferenceCase{"JitterOf10ms", [](echo_call::Conditions& c) { c.jitterMs = 10; }, 18.0},
         // Measured 20.3 dB (SpeexDSP alone 19.0) and 34.0 dB (25.4).
         ReferenceCase{"Reverberation400msFullLevel",
-                      [](echo_call::Conditions& c) { c.room = echo_call::Room(400.0, 1.0); }, 15.0},
+                      [](echo_call::Conditions& c) { c.room = Reverberant(400.0, 1.0); }, 15.0},
         ReferenceCase{"DirectPathOnly", [](echo_call::Conditions& c) { c.room = {{1.5, 0.5}}; }, 25.0},
         // Measured 32.3 dB; SpeexDSP alone loses 2 dB to the drift.
         ReferenceCase{"LoudspeakerDrift10ppm", [](echo_call::Conditions& c) { c.driftPpm = 10.0; }, 29.0}),

@@ -47,9 +47,12 @@ double MeanPower(const std::vector<short>& s, size_t from, size_t to) {
     return to > from ? echo_scene::Energy(s, from, to) / double(to - from) : 0.0;
 }
 
-// Not yet held: the reference drifts against the echo by tens of
-// milliseconds on this server (the capture's place on the clock is not yet
-// found well enough from the record stream's reported latency).
+// Not yet held: on this server the microphone's frames come some 200 ppm
+// faster than the clock says they should, and the play cursor (the written
+// position less the reported latency) shows a drift of its own of some 200
+// ppm that the played sound does not have, so the reference slides against
+// the echo by a sample every third of a second; the record stream's latency
+// reads some 440 ms for its first second and 0 to 5 ms after.
 TEST(PulseEcho, DISABLED_EchoOfWhatTheServerPlayedIsCancelledWithTheDefaultSettings) {
     PulseServer pulse;
     if (!pulse.Running() && InCi()) FAIL() << "no PulseAudio server: " << pulse.Failure();
