@@ -7,6 +7,7 @@
 // runs at the child's exit).
 #include "api/orvane.h"
 #include "libs/hostdb/hostdb_test_api.h"
+#include "tests/support/thread_count.h"
 #include "winport/orvane_window.h"
 
 #include <gtest/gtest.h>
@@ -34,15 +35,6 @@ wchar_t kMicName[] = L"Microphone (Sim Audio Device)";
 wchar_t kSpeakerName[] = L"Speakers (Sim Audio Device)";
 wchar_t kCameraName[] = L"Sim Camera";
 wchar_t kCameraPath[] = L"\\\\?\\sim#vid_0000&pid_0001#0#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
-
-size_t ThreadCount() {
-    size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
-}
 
 // A thread sanitizer's runtime starts a thread of its own with the first
 // thread of the process: one thread started and ended first makes it part of

@@ -12,6 +12,7 @@
 #include "tests/support/module_locks.h"
 #include "tests/support/scoped_work_dir.h"
 #include "tests/support/stepped_clock.h"
+#include "tests/support/thread_count.h"
 #include "winport/com.h"
 #include "winport/sim/speaker_output.h"
 #include "winport/sim/world.h"
@@ -30,16 +31,6 @@ wchar_t kSpeakerName[] = L"Speakers (Sim Audio Device)";
 wchar_t kHeadsetName[] = L"Headset (Sim Audio Device)";
 constexpr size_t kHeaderBytes = 44;
 constexpr int kRingRate = 12000;
-
-// Threads of this process, so a test sees a ring thread that nobody joins.
-size_t ThreadCount() {
-    size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
-}
 
 bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
     for (int waited = 0; waited < ms; waited += 2) {
