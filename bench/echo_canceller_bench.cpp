@@ -24,20 +24,13 @@ constexpr double kSeconds = 10.0;
 constexpr double kConvergedFrom = 4.0;
 
 // The voice scaled to a peak of `peak`.
-std::vector<short> Scaled(std::vector<short> voice, double peak) {
-    int top = 1;
-    for (short v : voice) top = std::max(top, std::abs(int(v)));
-    for (short& v : voice) v = echo_scene::ToSample(double(v) * peak / top);
-    return voice;
-}
-
 std::vector<short> Voice(const char* tool, const char* text, int rate, double pitch, uint32_t seed, double peak) {
     std::vector<short> voice;
     const size_t samples = size_t(kSeconds * rate);
     if (!synthetic_speech::Speak(tool, text, rate, samples, &voice)) {
         for (float v : echo_scene::SpeechLike(rate, int(samples), pitch, seed)) voice.push_back(echo_scene::ToSample(v * 8000.0));
     }
-    return Scaled(voice, peak);
+    return echo_scene::Scaled(voice, peak);
 }
 
 struct Row {

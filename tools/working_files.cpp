@@ -12,6 +12,7 @@
 //
 //   orvane_working_files DIR
 #include "components/h264/h264_encoder_core.h"
+#include "tools/demo/wav_file.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,24 +31,10 @@ constexpr int kRingCycleFrames = 25567;  // one ring, 2.13 s
 constexpr int kPictureSide = 240;
 constexpr size_t kBlackFrameBytes = 356;
 
-void PutLittle(std::string& bytes, uint32_t value, int count) {
-    for (int i = 0; i < count; ++i) bytes.push_back(char((value >> (8 * i)) & 0xFF));
-}
-
-std::string RingTone() {
+WavAudio RingTone() {
     const int channels = 2, frames = kRingBytes / (2 * channels);
-    std::string wav = "RIFF";
-    PutLittle(wav, uint32_t(36 + kRingBytes), 4);
-    wav += "WAVEfmt ";
-    PutLittle(wav, 16, 4);
-    PutLittle(wav, 1, 2);  // PCM
-    PutLittle(wav, uint32_t(channels), 2);
-    PutLittle(wav, kRingRate, 4);
-    PutLittle(wav, uint32_t(kRingRate * 2 * channels), 4);
-    PutLittle(wav, uint32_t(2 * channels), 2);
-    PutLittle(wav, 16, 2);
-    wav += "data";
-    PutLittle(wav, uint32_t(kRingBytes), 4);
+    WavAudio wav{channels, kRingRate, {}};
+    wav.samples.reserve(size_t(frames) * channels);
     // Bursts of 0.4 s at 0 and 0.6 s, each faded in and out over 10 ms.
     const double bursts[][2] = {{0.0, 0.4}, {0.6, 1.0}};
     for (int n = 0; n < frames; ++n) {
@@ -56,8 +43,8 @@ std::string RingTone() {
         for (const auto& [from, to] : bursts)
             if (t >= from && t < to) gain = std::min({1.0, (t - from) / 0.01, (to - t) / 0.01});
         const double v = gain * 0.3 * (std::sin(2 * M_PI * 440 * t) + std::sin(2 * M_PI * 480 * t)) / 2;
-        const auto sample = uint16_t(int16_t(std::lround(v * 32767)));
-        for (int c = 0; c < channels; ++c) PutLittle(wav, sample, 2);
+        const auto sample = int16_t(std::lround(v * 32767));
+        for (int c = 0; c < channels; ++c) wav.samples.push_back(sample);
     }
     return wav;
 }
@@ -128,7 +115,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orvane_working_files: the encoder did not make the black frame\n");
         return 1;
     }
-    if (!Write(dir / "ring_normal.wav", RingTone()) || !Write(dir / "cam_mute.raw", StillPicture()) ||
+    if (!WriteWav(dir / "ring_normal.wav", RingTone()) || !Write(dir / "cam_mute.raw", StillPicture()) ||
         !Write(dir / "EncodedBlackFrame", blackFrame)) {
         std::fprintf(stderr, "orvane_working_files: cannot write into %s\n", dir.c_str());
         return 1;

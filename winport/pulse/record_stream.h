@@ -42,8 +42,8 @@ private:
     std::condition_variable arrived_;
     std::deque<uint8_t> queued_;
     bool ended_ = false;
-    size_t limit_ = 0;
-    size_t bytes_per_second_ = 0;  // queued beyond this is the oldest dropped: the reader fell behind
+    size_t limit_ = 0;  // queued beyond this is the oldest dropped: the reader fell behind
+    size_t bytes_per_second_ = 0;
 };
 
 }  // namespace winport::pulse

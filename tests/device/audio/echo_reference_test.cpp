@@ -14,13 +14,6 @@
 
 namespace {
 
-std::vector<short> Scaled(std::vector<short> voice, double peak) {
-    int top = 1;
-    for (short v : voice) top = std::max(top, std::abs(int(v)));
-    for (short& v : voice) v = echo_scene::ToSample(double(v) * peak / top);
-    return voice;
-}
-
 struct ReferenceCase {
     const char* name;
     void (*apply)(echo_call::Conditions&);
@@ -38,8 +31,8 @@ protected:
                                               &conditions_.near);
         if (!spoken && ci) FAIL() << "espeak-ng and flite are needed (scripts/setup.sh installs them)";
         if (!spoken) GTEST_SKIP() << "espeak-ng or flite is not installed";
-        conditions_.far = Scaled(conditions_.far, 16000.0);
-        conditions_.near = Scaled(conditions_.near, 8000.0);
+        conditions_.far = echo_scene::Scaled(conditions_.far, 16000.0);
+        conditions_.near = echo_scene::Scaled(conditions_.near, 8000.0);
     }
     echo_call::Conditions conditions_;
 };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -64,6 +65,14 @@ inline std::vector<float> Convolve(const std::vector<float>& signal, const std::
 }
 
 inline short ToSample(double v) { return short(std::clamp(std::lround(v), -32768L, 32767L)); }
+
+// A voice brought to the given peak.
+inline std::vector<short> Scaled(std::vector<short> voice, double peak) {
+    int top = 1;
+    for (short v : voice) top = std::max(top, std::abs(int(v)));
+    for (short& v : voice) v = ToSample(double(v) * peak / top);
+    return voice;
+}
 
 inline double Energy(const std::vector<short>& s, size_t from, size_t to) {
     double sum = 0.0;

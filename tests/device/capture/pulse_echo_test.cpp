@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -65,9 +66,7 @@ TEST(PulseEcho, DISABLED_EchoOfWhatTheServerPlayedIsCancelledWithTheDefaultSetti
     const bool spoken = synthetic_speech::Speak("espeak-ng", synthetic_speech::kFarText, kRate, size_t(kSeconds * kRate), &far);
     if (!spoken && InCi()) FAIL() << "espeak-ng is needed (scripts/setup.sh installs it)";
     if (!spoken) GTEST_SKIP() << "espeak-ng is not installed";
-    int top = 1;
-    for (short v : far) top = std::max(top, std::abs(int(v)));
-    for (short& v : far) v = echo_scene::ToSample(double(v) * 12000.0 / top);
+    far = echo_scene::Scaled(std::move(far), 12000.0);
 
     hostdb::LogCapture log;
     hostdb::ClearAllSettings();
