@@ -35,8 +35,9 @@ void ConverterAgainstLibyuv(benchmark::State& state, const GUID& subtype) {
     constexpr int kStripRows = 16;
     std::vector<BYTE> strip(size_t(kWidth) * 4 * kStripRows);
     const BYTE* frame = frames[0].data();
+    winport::Rgb24Strip engineStrip;  // kept from frame to frame, as the filter keeps its own
     auto engine = [&] {
-        if (!winport::ConvertToRgb24(subtype, frame, kWidth, kHeight, engineOut.data(), stride))
+        if (!winport::ConvertToRgb24(subtype, frame, 0, kWidth, kHeight, engineOut.data(), stride, &engineStrip))
             state.SkipWithError("the converter refused the frame");
     };
     auto byHand = [&] {
