@@ -25,6 +25,8 @@ std::atomic<int32_t> g_AudioFrameBytes{640};
 
 namespace {
 
+bool IsVolumePercent(int percent) { return percent >= 0 && percent <= 100; }
+
 void FreeChoice(DeviceSource** choice) {
     if (!*choice) return;
     std::free((*choice)->name);
@@ -166,7 +168,7 @@ int DeviceCont_getMicrophoneVolume(int* percent) {
 }
 
 int DeviceCont_setMicrophoneVolume(int percent) {
-    if (percent < 0 || percent > 100) return -1;
+    if (!IsVolumePercent(percent)) return -1;
     g_MicrophoneVolume = percent;
     EnterCriticalSection(&g_AudioCaptureLock);
     if (g_AudioCapture && g_AudioCapture->SetSoundVolume(percent) != 0) {
@@ -194,7 +196,7 @@ int DeviceCont_getSpeakersVolume(int* percent) {
 }
 
 int DeviceCont_applySpeakersVolume(int percent) {
-    if (percent < 0 || percent > 100) return -1;
+    if (!IsVolumePercent(percent)) return -1;
     EnterCriticalSection(&g_AudioRenderLock);
     if (g_AudioRender && g_AudioRender->SetSoundVolume(percent) != 0) {
         LeaveCriticalSection(&g_AudioRenderLock);
@@ -274,7 +276,10 @@ int SetMicrophoneDeviceSource(DeviceSource* microphone) {
     stream_control::DeviceCopy copy(microphone);
     return stream_control::Run([copy] { return DeviceCont_setMicrophoneDeviceSource(copy.Get()); });
 }
+// Arguments that always fail are refused before the call is queued, so that
+// a call from inside a callback answers as it would elsewhere.
 int SetSpeakersDeviceSource(DeviceSource* loudspeaker) {
+    if (loudspeaker && !loudspeaker->name) return -1;
     stream_control::DeviceCopy copy(loudspeaker);
     return stream_control::Run([copy] { return DeviceCont_setSpeakersDeviceSource(copy.Get()); });
 }
@@ -282,12 +287,14 @@ int GetMicrophoneVolume(int* percent) {
     return stream_control::Query([percent] { return DeviceCont_getMicrophoneVolume(percent); }, -22);
 }
 int SetMicrophoneVolume(int percent) {
+    if (!IsVolumePercent(percent)) return -1;
     return stream_control::Run([percent] { return DeviceCont_setMicrophoneVolume(percent); });
 }
 int GetSpeakersVolume(int* percent) {
     return stream_control::Query([percent] { return DeviceCont_getSpeakersVolume(percent); }, -22);
 }
 int SetSpeakersVolume(int percent) {
+    if (!IsVolumePercent(percent)) return -1;
     return stream_control::Run([percent] { return DeviceCont_setSpeakersVolume(percent); });
 }
 int MuteMicrophone(void) { return stream_control::Run(DeviceCont_muteMicrophone); }

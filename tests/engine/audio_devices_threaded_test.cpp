@@ -8,6 +8,7 @@
 #include "engine/audio_devices.h"
 #include "engine/module.h"
 #include "libs/hostdb/hostdb_test_api.h"
+#include "platform/host_callback.h"
 #include "tests/support/module_locks.h"
 #include "tests/support/scoped_work_dir.h"
 #include "winport/com.h"
@@ -85,6 +86,23 @@ protected:
     }
     ScopedWorkDir dir_;
 };
+
+// Inside a host callback the setters are queued and answer at once; what
+// always fails is still refused there, not answered as done.
+TEST_F(AudioDevices, ArgumentsThatAlwaysFailAreRefusedInsideACallbackToo) {
+    {
+        platform::HostCallbackScope inCallback;
+        EXPECT_EQ(SetMicrophoneVolume(101), -1);
+        EXPECT_EQ(SetMicrophoneVolume(-5), -1);
+        EXPECT_EQ(SetSpeakersVolume(101), -1);
+        DeviceSource unnamed{};
+        EXPECT_EQ(SetSpeakersDeviceSource(&unnamed), -1);
+        EXPECT_EQ(SetSpeakersVolume(35), 0);  // queued
+    }
+    int percent = -7;
+    EXPECT_EQ(GetSpeakersVolume(&percent), 0);  // carries out what was queued first
+    EXPECT_EQ(percent, 35);
+}
 
 TEST_F(AudioDevices, VolumesWithoutDevicesAreStoredAndRangeChecked) {
     int percent = -7;
