@@ -1,5 +1,7 @@
 #include "winport/colour_converter.h"
 
+#include "winport/media_type.h"
+
 #include <libyuv/convert_argb.h>
 #include <libyuv/convert_from_argb.h>
 
@@ -31,12 +33,6 @@ bool Yuy2ToRgb24(const BYTE* in, int inStride, int width, int height, BYTE* out,
             return false;
     }
     return true;
-}
-
-// Bytes of an unpadded frame; I420's chroma planes cover an odd last row too.
-size_t FrameBytes(const GUID& subtype, int width, int height) {
-    if (subtype == MEDIASUBTYPE_YUY2) return size_t(width) * 2 * size_t(height);
-    return size_t(width) * size_t(height) + 2 * size_t(width / 2) * size_t((height + 1) / 2);
 }
 
 }  // namespace
@@ -86,7 +82,7 @@ HRESULT ColourConverter::CheckInputType(const AM_MEDIA_TYPE& in) {
 
 HRESULT ColourConverter::Convert(const AM_MEDIA_TYPE& in, const BYTE* data, LONG bytes, int width, int height, BYTE* out,
                                  int stride) {
-    if (bytes < 0 || size_t(bytes) < FrameBytes(in.subtype, width, height)) return VFW_E_BUFFER_OVERFLOW;
+    if (bytes < 0 || DWORD(bytes) < ImageBytes(in.subtype, width, height)) return VFW_E_BUFFER_OVERFLOW;
     return ConvertToRgb24(in.subtype, data, 0, width, height, out, stride, &strip_) ? S_OK : E_FAIL;
 }
 

@@ -118,6 +118,10 @@ DWORD ImageBytes(const GUID& subtype, LONG width, LONG height) {
         DWORD stride = ((static_cast<DWORD>(width) * bits + 31) / 32) * 4;
         return stride * rows;
     }
+    if (bits == 12) {  // 4:2:0: the chroma planes cover an odd last column and row too
+        const DWORD w = static_cast<DWORD>(width);
+        return w * rows + 2 * ((w + 1) / 2) * ((rows + 1) / 2);
+    }
     return static_cast<DWORD>(width) * rows * bits / 8;
 }
 

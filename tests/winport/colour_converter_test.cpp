@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -71,6 +72,32 @@ TEST(ColourConverter, KnownColoursLandInTheirRowsOfTheBitmap) {
     std::vector<BYTE> frame(kStride * kHeight);
     EXPECT_FALSE(winport::ConvertToRgb24(MEDIASUBTYPE_RGB24, frame.data(), kWidth, kHeight, out.data(), kStride))
         << "not a YUV subtype";
+}
+
+// An I420 frame of an odd height: its chroma planes have a row for the last
+// picture row too, and a sample of the size the media type gives holds them
+// (the last chroma row read past its end before, and the converter refused
+// every such sample).
+TEST(ColourConverter, AnOddHeightI420FrameFitsItsSampleAndItsLastRowHasItsColour) {
+    constexpr int width = 6, height = 5, chromaRows = 3;
+    const Colour& red = kColours[2];
+    const Colour& blue = kColours[4];
+    std::vector<BYTE> frame(winport::ImageBytes(MEDIASUBTYPE_I420, width, height));
+    ASSERT_EQ(frame.size(), size_t(width * height + 2 * (width / 2) * chromaRows));
+    BYTE* u = frame.data() + width * height;
+    BYTE* v = u + (width / 2) * chromaRows;
+    for (int row = 0; row < height; ++row) std::fill_n(frame.data() + row * width, width, row < 4 ? red.y : blue.y);
+    for (int row = 0; row < chromaRows; ++row) {
+        std::fill_n(u + row * (width / 2), width / 2, row < 2 ? red.u : blue.u);
+        std::fill_n(v + row * (width / 2), width / 2, row < 2 ? red.v : blue.v);
+    }
+    const int stride = 20;
+    std::vector<BYTE> out(size_t(stride) * height);
+    ASSERT_TRUE(winport::ConvertToRgb24(MEDIASUBTYPE_I420, frame.data(), width, height, out.data(), stride));
+    for (int x = 0; x < width * 3; ++x) {  // bitmap row 0 is the picture's last
+        EXPECT_LE(std::abs(out[size_t(x)] - blue.bgr[x % 3]), 2) << "last row, byte " << x;
+        EXPECT_LE(std::abs(out[size_t(stride) * 4 + x] - red.bgr[x % 3]), 2) << "first row, byte " << x;
+    }
 }
 
 // The same frame with each row padded: the padding is never read as picture.
