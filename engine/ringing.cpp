@@ -70,25 +70,25 @@ FILE* OpenRingFile() {
 }  // namespace
 
 // The sound is written and freed under g_AudioRenderLock, under which the
-// ringing thread hands it to the render: a StartDevCtl while a ring sounds
-// refills it between two of its reads.
+// ringing thread hands it to the render, which keeps the pointer: a refill
+// copies into the same buffer. The file is read before the lock, so that a
+// slow disk never holds up the render.
 int DeviceCont_loadRingSound() {
-    EnterCriticalSection(&g_AudioRenderLock);
-    // A repeated load refills the buffer it made before.
-    if (!g_RingSound) g_RingSound = static_cast<BYTE*>(std::malloc(kRingSoundBytes));
-    if (!g_RingSound) {
-        LeaveCriticalSection(&g_AudioRenderLock);
-        return -1;
-    }
-    std::memset(g_RingSound, 0, kRingSoundBytes);
+    BYTE* loaded = static_cast<BYTE*>(std::calloc(kRingSoundBytes, 1));
+    if (!loaded) return -1;
     FILE* file = OpenRingFile();
     if (file) {
         // The canonical header is skipped unread; a short file leaves silence.
-        if (std::fseek(file, kWaveHeaderBytes, SEEK_SET) == 0) std::fread(g_RingSound, 4, kRingFrames, file);
+        if (std::fseek(file, kWaveHeaderBytes, SEEK_SET) == 0) std::fread(loaded, 4, kRingFrames, file);
         std::fclose(file);
     }
+    EnterCriticalSection(&g_AudioRenderLock);
+    if (!g_RingSound) g_RingSound = static_cast<BYTE*>(std::malloc(kRingSoundBytes));
+    if (g_RingSound) std::memcpy(g_RingSound, loaded, kRingSoundBytes);
+    const bool kept = g_RingSound != nullptr;
     LeaveCriticalSection(&g_AudioRenderLock);
-    return 0;
+    std::free(loaded);
+    return kept ? 0 : -1;
 }
 
 void DeviceCont_freeRingSound() {
