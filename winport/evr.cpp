@@ -194,9 +194,15 @@ HRESULT VideoRenderer::Present(IMediaSample* sample) {
     }
     // The picture stays in its sample, as the platform's renderer keeps it:
     // it is copied only for the scaler, which reads past the planes, or when
-    // the sample must go back upstream.
-    held_ = ComPtr<IMediaSample>(sample);
-    held_bytes_ = layout.bytes;
+    // the sample must go back upstream. An upstream with a single buffer
+    // needs it back for its next picture: that picture is copied at once.
+    if (in_->AllocatorBuffers() > 1) {
+        held_ = ComPtr<IMediaSample>(sample);
+        held_bytes_ = layout.bytes;
+    } else {
+        held_ = nullptr;
+        KeepPicture(data, layout.bytes);
+    }
     Draw();
     return S_OK;
 }

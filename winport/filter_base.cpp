@@ -231,6 +231,16 @@ HRESULT InputPin::NotifyAllocator(IMemAllocator* allocator, BOOL) {
 
 HRESULT InputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) { return E_NOTIMPL; }
 
+LONG InputPin::AllocatorBuffers() {
+    ComPtr<IMemAllocator> allocator;
+    {
+        std::lock_guard<std::mutex> lock(connection_mutex_);
+        allocator = allocator_;
+    }
+    ALLOCATOR_PROPERTIES properties{};
+    return allocator && SUCCEEDED(allocator->GetProperties(&properties)) ? properties.cBuffers : 0;
+}
+
 HRESULT InputPin::Receive(IMediaSample* sample) {
     if (!sample) return E_POINTER;
     std::lock_guard<std::recursive_mutex> lock(filter_->ReceiveLock());

@@ -133,6 +133,8 @@ public:
     HRESULT Receive(IMediaSample* sample) override;
     HRESULT ReceiveMultiple(IMediaSample** samples, LONG count, LONG* processed) override;
     HRESULT ReceiveCanBlock() override;
+    // The buffers of the allocator upstream delivers from; 0 before one is agreed.
+    LONG AllocatorBuffers();
 
 protected:
     void* GetPinInterface(REFIID iid) override;

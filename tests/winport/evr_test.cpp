@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include <cstring>
+#include <string>
 
 using winport::ComPtr;
 using winport::MediaType;
@@ -56,8 +57,8 @@ protected:
         CoUninitialize();
     }
     // A running graph from a source of `type` into the renderer.
-    void Connect(MediaType type) {
-        source_ = testing_filters::ConnectPictureSource(graph_.Get(), evr_.Get(), std::move(type));
+    void Connect(MediaType type, LONG buffers = 0) {
+        source_ = testing_filters::ConnectPictureSource(graph_.Get(), evr_.Get(), std::move(type), buffers);
         ASSERT_TRUE(source_);
         ASSERT_EQ(winport::QueryAs<IMediaControl>(graph_.Get())->Run(), S_OK);
     }
@@ -174,14 +175,21 @@ TEST_F(RendererTest, RepaintDrawsTheLastPictureAgain) {
 // without: the source still finds a buffer for each picture, each is drawn
 // once there is a window, and the last one survives the graph's stop (its
 // sample goes back then) to be shown again.
-class RendererKeepsTheLast : public RendererTest, public testing::WithParamInterface<bool> {};
+// The window set before the pictures or after them; an upstream of two
+// buffers or of one, which needs each sample back for its next picture.
+struct KeepCase {
+    bool windowFirst;
+    LONG buffers;
+};
+
+class RendererKeepsTheLast : public RendererTest, public testing::WithParamInterface<KeepCase> {};
 
 TEST_P(RendererKeepsTheLast, PictureOnlyAndItSurvivesTheStop) {
-    const bool windowFirst = GetParam();
+    const bool windowFirst = GetParam().windowFirst;
     if (windowFirst) {
         ASSERT_EQ(display_->SetVideoWindow(window_), S_OK);
     }
-    Connect(winport::MakeVideoType(MEDIASUBTYPE_I420, 200, 200, 0));
+    Connect(winport::MakeVideoType(MEDIASUBTYPE_I420, 200, 200, 0), GetParam().buffers);
     for (BYTE level : {BYTE{60}, BYTE{120}, BYTE{180}, BYTE{235}}) {
         std::vector<BYTE> flat(200 * 200 * 3 / 2, 128);
         std::fill(flat.begin(), flat.begin() + 200 * 200, level);
@@ -199,8 +207,12 @@ TEST_P(RendererKeepsTheLast, PictureOnlyAndItSurvivesTheStop) {
     EXPECT_EQ(Pixel(100, 100) & 0xFFFFFF, 0xFFFFFFu) << "the last picture, white";
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowSet, RendererKeepsTheLast, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Before" : "After"; });
+INSTANTIATE_TEST_SUITE_P(WindowSet, RendererKeepsTheLast,
+                         testing::Values(KeepCase{false, 2}, KeepCase{true, 2}, KeepCase{false, 1}, KeepCase{true, 1}),
+                         [](const testing::TestParamInfo<KeepCase>& info) {
+                             return std::string(info.param.windowFirst ? "Before" : "After") +
+                                    (info.param.buffers > 1 ? "" : "OneBuffer");
+                         });
 
 TEST_F(RendererTest, DisplayControlRefusals) {
     EXPECT_EQ(display_->SetVideoWindow(nullptr), E_INVALIDARG);

@@ -141,10 +141,12 @@ private:
     std::vector<LONG> lengths;
 };
 
-// A source that delivers the bytes it is given under one media type.
+// A source that delivers the bytes it is given under one media type, from
+// an allocator of `buffers` buffers (0: the pin's default).
 class PictureSource : public winport::FilterBase {
 public:
-    explicit PictureSource(winport::MediaType type) : FilterBase(GUID_NULL), type_(std::move(type)) {
+    explicit PictureSource(winport::MediaType type, LONG buffers = 0)
+        : FilterBase(GUID_NULL), type_(std::move(type)), buffers_(buffers) {
         auto out = std::make_unique<Out>(this);
         out_ = out.get();
         AddPin(std::move(out));
@@ -170,11 +172,17 @@ private:
         HRESULT GetMediaType(int i, AM_MEDIA_TYPE* t) override {
             return i == 0 ? winport::CopyMediaType(t, owner->type_.Get()) : VFW_S_NO_MORE_ITEMS;
         }
+        HRESULT DecideBufferSize(const AM_MEDIA_TYPE& t, ALLOCATOR_PROPERTIES* request) override {
+            HRESULT hr = OutputPin::DecideBufferSize(t, request);
+            if (SUCCEEDED(hr) && owner->buffers_ > 0) request->cBuffers = owner->buffers_;
+            return hr;
+        }
         using OutputPin::Deliver;
         using OutputPin::GetDeliveryBuffer;
         PictureSource* owner;
     };
     winport::MediaType type_;
+    LONG buffers_;
     Out* out_;
 };
 
@@ -191,8 +199,9 @@ inline std::vector<BYTE> SolidRgb32(int width, int height, BYTE r, BYTE g, BYTE 
 
 // A source of `type` put into `graph` and connected to the video renderer's
 // input (the graph keeps the source); null when they do not connect.
-inline PictureSource* ConnectPictureSource(IGraphBuilder* graph, IBaseFilter* renderer, winport::MediaType type) {
-    auto* source = new PictureSource(std::move(type));
+inline PictureSource* ConnectPictureSource(IGraphBuilder* graph, IBaseFilter* renderer, winport::MediaType type,
+                                           LONG buffers = 0) {
+    auto* source = new PictureSource(std::move(type), buffers);
     graph->AddFilter(source, L"Source");
     source->Release();
     graph->AddFilter(renderer, L"EVR");
