@@ -2,9 +2,13 @@
 // the network, the room and the devices, the engine's attenuation of the
 // echo (after 2 s, its worst second, the near end kept in double talk) and
 // SpeexDSP's on the same microphone signal with the reference aligned by
-// hand (what the loudspeaker played over each captured frame). Real speech
-// where espeak-ng (far end) and flite (near end) are installed. Then the
-// cost of one 20 ms capture frame with every feature on.
+// hand (what the loudspeaker played over each captured frame), and seconds
+// 2 and 3 alone. Real speech where espeak-ng (far end) and flite (near end)
+// are installed. The office room is also run with the demo's filter (the
+// room's 200 ms) and with the far end's voice starting a few ms later: what
+// the first seconds give moves with where the 20 ms frames fall in the voice,
+// for SpeexDSP alone as much as for the engine. Then the cost of one 20 ms
+// capture frame with every feature on.
 #include "device/audio/speex_processor.h"
 #include "libs/hostdb/hostdb_test_api.h"
 #include "tests/device/audio/echo_call.h"
@@ -33,6 +37,12 @@ std::vector<short> Voice(const char* tool, const char* text, int rate, double pi
     return echo_scene::Scaled(voice, peak);
 }
 
+// The far end starts `ms` later: the same voice in other 20 ms frames.
+void LaterVoice(echo_call::Conditions& c, int ms) {
+    c.far.insert(c.far.begin(), size_t(c.rate / 1000 * ms), short(0));
+    c.far.resize(c.far.size() - size_t(c.rate / 1000 * ms));
+}
+
 struct Row {
     const char* name;
     void (*apply)(echo_call::Conditions&);
@@ -47,6 +57,10 @@ const Row kRows[] = {
     {"direct_path_only", [](echo_call::Conditions& c) { c.room = {{1.5, 0.5}}; }},
     {"drift_10ppm", [](echo_call::Conditions& c) { c.driftPpm = 10.0; }},
     {"drift_50ppm", [](echo_call::Conditions& c) { c.driftPpm = 50.0; }},
+    {"office_filter_200ms", [](echo_call::Conditions& c) { c.filterMs = 200; }},
+    {"office_200ms_voice_5ms_on", [](echo_call::Conditions& c) { c.filterMs = 200, LaterVoice(c, 5); }},
+    {"office_200ms_voice_10ms_on", [](echo_call::Conditions& c) { c.filterMs = 200, LaterVoice(c, 10); }},
+    {"office_200ms_voice_15ms_on", [](echo_call::Conditions& c) { c.filterMs = 200, LaterVoice(c, 15); }},
 };
 
 void BM_CallBesideRawSpeex(benchmark::State& state) {
@@ -62,7 +76,7 @@ void BM_CallBesideRawSpeex(benchmark::State& state) {
     for (auto _ : state) {
         echo_call::Call call = echo_call::Run(c);
         engine = echo_call::Measure(call, call.sent);
-        raw = echo_call::Measure(call, echo_call::RawSpeex(call, c.flags));
+        raw = echo_call::Measure(call, echo_call::RawSpeex(call, c.flags, c.filterMs));
     }
     state.counters["engine_dB"] = engine.afterTwoSecondsDb;
     state.counters["raw_dB"] = raw.afterTwoSecondsDb;
@@ -70,9 +84,11 @@ void BM_CallBesideRawSpeex(benchmark::State& state) {
     state.counters["raw_worst_s_dB"] = raw.worstSecondDb;
     state.counters["engine_near_dB"] = engine.nearKeptDb;
     state.counters["raw_near_dB"] = raw.nearKeptDb;
-    std::printf("%-24s engine %5.1f / %5.1f / %+4.1f dB   raw SpeexDSP aligned %5.1f / %5.1f / %+4.1f dB\n", row.name,
-                engine.afterTwoSecondsDb, engine.worstSecondDb, engine.nearKeptDb, raw.afterTwoSecondsDb,
-                raw.worstSecondDb, raw.nearKeptDb);
+    std::printf("%-27s engine %5.1f / %5.1f / %+4.1f dB (s2 %4.1f, s3 %4.1f)   raw SpeexDSP aligned %5.1f / %5.1f / %+4.1f dB "
+                "(s2 %4.1f, s3 %4.1f)\n",
+                row.name, engine.afterTwoSecondsDb, engine.worstSecondDb, engine.nearKeptDb, engine.perSecondDb[2],
+                engine.perSecondDb[3], raw.afterTwoSecondsDb, raw.worstSecondDb, raw.nearKeptDb, raw.perSecondDb[2],
+                raw.perSecondDb[3]);
 }
 
 BENCHMARK(BM_CallBesideRawSpeex)->DenseRange(0, int(std::size(kRows)) - 1)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -214,17 +214,20 @@ std::string RingText(const CallReport& report, const Rung& rung) {
 // How the devices and the network kept time: the canceller's figures are
 // the engine's own only where both did.
 std::string TimingText(const EchoMeter& meter, const CallLink& link) {
-    // A frame handed over half a frame late may miss its cell of the
-    // loudspeaker's ring, which then runs dry; a microphone that resyncs
-    // lost some of what it heard. Either marks a machine too busy for the
-    // call's figures to be the engine's.
+    // A frame handed over half a frame later than the one before it, beyond
+    // what the network meant (its bursts and jitter are the network's), may
+    // miss its cell of the loudspeaker's ring, which then runs dry; a
+    // microphone that resyncs lost some of what it heard. Either marks a
+    // machine too busy for the call's figures to be the engine's.
     const FarEndAudio far = link.FarEnd();
-    const int64_t lateNs = int64_t(kFrameMs) * 3 / 2 * 1000000;
+    const int64_t lateNs = int64_t(kFrameMs) / 2 * 1000000;
     int late = 0;
-    for (size_t k = 1; k < far.frameNs.size(); ++k) late += far.frameNs[k] - far.frameNs[k - 1] > lateNs;
+    for (size_t k = 1; k < far.frameNs.size() && k < far.dueNs.size(); ++k)
+        late += (far.frameNs[k] - far.dueNs[k]) - (far.frameNs[k - 1] - far.dueNs[k - 1]) > lateNs;
     const bool onTime = meter.Resyncs() + late == 0;
-    return Format("%d microphone resyncs, %d far-end frames late (more than %d ms after the one before)%s",
-                  meter.Resyncs(), late, kFrameMs * 3 / 2, onTime ? ": on time" : ": a loaded machine");
+    return Format("%d microphone resyncs, %d far-end frames late (more than %d ms later than the one before, beyond "
+                  "the network's bursts and jitter)%s",
+                  meter.Resyncs(), late, kFrameMs / 2, onTime ? ": on time" : ": a loaded machine");
 }
 
 // Writes one render window's picture; the file's name, or why there is none.

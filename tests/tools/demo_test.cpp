@@ -96,7 +96,10 @@ constexpr const char* kCallSeconds = "8";
 // Where only the far end speaks the canceller reaches 30 dB; the best second
 // shows it even when a loaded machine stalls the call for a moment, and no
 // second gets there with the reference behind the echo (7 dB), without noise
-// suppression (20 dB) or with the automatic gain (28 dB).
+// suppression (20 dB) or with the automatic gain (28 dB). In double talk the
+// near end mostly loses 0.1 to 0.8 dB, up to 1.5 dB in a call that a busy
+// machine shifts, to SpeexDSP's residual echo suppression; with the automatic
+// gain it comes out 10 dB louder.
 constexpr double kGoalDb = 30.0;
 constexpr double kMaxNearChangeDb = 3.0;
 

@@ -175,7 +175,7 @@ void CallLink::Deliver() {
     // the wait is one jitter long on average.
     std::mt19937 random(5);
     std::uniform_int_distribution<int> jitter(0, 2 * jitter_ms_);
-    int64_t lastHanded = 0;
+    int64_t lastHanded = 0, lastDue = 0;
     for (int64_t frame = 0;; ++frame, next += kAudioFrameNs) {
         SleepUntilClock(next);
         std::deque<Unit> video;
@@ -206,7 +206,13 @@ void CallLink::Deliver() {
             api_.decodeAudio(nullptr, 0);
             continue;
         }
-        if (jitter_ms_ > 0) SleepUntilClock(std::max(lastHanded, next + int64_t(jitter(random)) * 1000000));
+        // When the network means to hand the burst over: never before the one before.
+        int64_t dueNs = next;
+        if (jitter_ms_ > 0) {
+            dueNs = std::max(lastDue, next + int64_t(jitter(random)) * 1000000);
+            SleepUntilClock(std::max(lastHanded, dueNs));
+        }
+        lastDue = dueNs;
         for (Pending& unit : pending) {
             const int64_t handedNs = winport::sim::ClockNanoseconds();
             // The engine is called without our lock: it takes its own.
@@ -216,6 +222,7 @@ void CallLink::Deliver() {
             ++(accepted ? counts_.audioReceived : counts_.audioRefused);
             if (far_.frameNs.empty()) far_.firstNs = handedNs;
             far_.frameNs.push_back(handedNs);
+            far_.dueNs.push_back(dueNs);
             far_.samples.insert(far_.samples.end(), unit.played.begin(), unit.played.end());
         }
         pending.clear();

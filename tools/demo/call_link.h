@@ -40,6 +40,7 @@ struct FarEndAudio {
     int sampleRate = 16000;
     int64_t firstNs = 0;
     std::vector<int64_t> frameNs;  // when each frame was handed over
+    std::vector<int64_t> dueNs;    // ... and when the network (its bursts and jitter) meant to
     std::vector<int16_t> samples;
 };
 

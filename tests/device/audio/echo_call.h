@@ -45,6 +45,7 @@ struct Conditions {
     int captureHeldMs = 0;     // ... for this long, then handles every frame it missed
     uint32_t flags = kSpeexEchoCancel | kSpeexNoiseSuppress;
     const char* readDelayMs = nullptr;  // the setting, or its default
+    int filterMs = 400;  // the canceller's filter, set where it is not the default
 };
 
 struct Call {
@@ -97,6 +98,7 @@ inline Call Run(const Conditions& c) {
     winport::sim::ResetSpeakerOutputs();
     hostdb::ClearAllSettings();
     if (c.readDelayMs) hostdb::SetSetting("//Speex/ECHO_CANCEL_DELAY_BUFFER_READ_DELAY_MS", c.readDelayMs);
+    if (c.filterMs != 400) hostdb::SetSetting("//Speex/ECHO_CANCEL_FILTER_LENGTH", std::to_string(c.filterMs));
     auto output = winport::sim::SpeakerOutputOf(kSpeaker);
 
     size_t longest = 0;
@@ -174,8 +176,8 @@ inline Call Run(const Conditions& c) {
 
 // SpeexDSP alone on the call's microphone, each frame with what the
 // loudspeaker played over it: the reference a hand-aligned canceller has.
-inline std::vector<short> RawSpeex(const Call& call, uint32_t flags) {
-    const int tail = call.rate / 1000 * 400;
+inline std::vector<short> RawSpeex(const Call& call, uint32_t flags, int filterMs = 400) {
+    const int tail = call.rate / 1000 * filterMs;
     SpeexEchoState* echo = speex_echo_state_init(call.frame, tail);
     int rate = call.rate;
     speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
