@@ -147,8 +147,12 @@ int Copy(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Size size) 
 int MirrorHorizontalAxis(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, Size size) {
     if (int status = CheckPair(src, srcStep, dst, dstStep, size)) return status;
     if (int status = InjectedFailure("MirrorHorizontalAxis")) return status;
-    // A negative height makes libyuv write the rows bottom-up.
-    libyuv::CopyPlane(src, srcStep, dst, dstStep, RowBytes(size.width), -size.height);
+    // From the source's last row up: a picture just written, as a resize's
+    // is, still has its last rows in the cache. A plain copy a row beats
+    // libyuv's here (its row copy is a string move).
+    const size_t rowBytes = size_t(RowBytes(size.width));
+    for (int y = 0; y < size.height; ++y)
+        std::memcpy(dst + int64_t{y} * dstStep, src + int64_t{size.height - 1 - y} * srcStep, rowBytes);
     return kOk;
 }
 
