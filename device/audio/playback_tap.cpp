@@ -19,7 +19,8 @@ constexpr double kJumpSeconds = 0.008;
 // well above the fit's own uncertainty and above what a crystal holds, and
 // below what none does (there the cursor misleads). A stream's first
 // moments are not fitted.
-constexpr double kFitSeconds = 2.0;
+constexpr double kFitSeconds = 1.0;
+constexpr double kDriftForgetSeconds = 10.0;
 constexpr double kMinDriftPpm = 2.0;
 constexpr double kMaxDriftPpm = 1000.0;
 constexpr double kSettleSeconds = 0.25;
@@ -53,7 +54,16 @@ int64_t ClockNowNs() {
     return c / f * kNsPerSecond + c % f * kNsPerSecond / f;
 }
 
-PlaybackTap::PlaybackTap(int rate) : m_rate(rate) { Reset(); }
+// The taps at each of kPhases + 1 fractions of a sample, kTaps for each.
+static std::vector<float> TapTable(double cutoff) {
+    std::vector<float> table(size_t(kPhases + 1) * kTaps);
+    for (int p = 0; p <= kPhases; ++p)
+        for (int i = 0; i < kTaps; ++i)
+            table[size_t(p) * kTaps + size_t(i)] = float(Tap(i + 1 - kTaps / 2, double(p) / kPhases, cutoff));
+    return table;
+}
+
+PlaybackTap::PlaybackTap(int rate) : m_rate(rate), m_timeline_kernel(TapTable(1.0)) { Reset(); }
 
 PlaybackTap::~PlaybackTap() {
     if (m_buffer) m_buffer->Release();
@@ -85,10 +95,7 @@ void PlaybackTap::MakeKernel() {
     const double cutoff = std::min(1.0, double(m_rate) / m_format.nSamplesPerSec);
     if (cutoff == m_kernel_cutoff && !m_kernel.empty()) return;
     m_kernel_cutoff = cutoff;
-    m_kernel.resize(size_t(kPhases + 1) * kTaps);
-    for (int p = 0; p <= kPhases; ++p)
-        for (int i = 0; i < kTaps; ++i)
-            m_kernel[size_t(p) * kTaps + size_t(i)] = float(Tap(i + 1 - kTaps / 2, double(p) / kPhases, cutoff));
+    m_kernel = TapTable(cutoff);
 }
 
 void PlaybackTap::SetRate(int rate) {
@@ -288,12 +295,26 @@ void PlaybackTap::Fill(int64_t from, int64_t to, double limit) {
     }
 }
 
-void PlaybackTap::Read(int64_t from, int count, short* out) const {
+short PlaybackTap::Played(int64_t j) const {
     const int64_t size = int64_t(m_history.size());
     const int64_t known = std::max(m_horizon, m_foreseen);
+    return j >= 0 && j < known && j >= known - size ? m_history[size_t(j % size)] : short(0);
+}
+
+void PlaybackTap::Read(int64_t from, int count, short* out) const {
+    for (int i = 0; i < count; ++i) out[i] = Played(from + i);
+}
+
+void PlaybackTap::Read(double from, double step, int count, short* out) const {
     for (int i = 0; i < count; ++i) {
-        const int64_t j = from + i;
-        out[i] = j >= 0 && j < known && j >= known - size ? m_history[size_t(j % size)] : short(0);
+        const double at = from + step * i;
+        const double whole = std::floor(at);
+        const int phase = int(std::lround((at - whole) * kPhases));
+        const int64_t first = int64_t(whole) + 1 - kTaps / 2;
+        const float* taps = &m_timeline_kernel[size_t(phase) * kTaps];
+        float sum = 0;
+        for (int k = 0; k < kTaps; ++k) sum += float(Played(first + k)) * taps[k];
+        out[i] = short(std::clamp(std::lround(sum), -32768L, 32767L));
     }
 }
 
@@ -317,14 +338,17 @@ void PlaybackTap::Measure(double playedSeconds, int64_t frames) {
     m_played_frames += frames;
     const double t = m_played_seconds;
     const double e = double(m_played_frames) - double(m_format.nSamplesPerSec) * t;
-    m_sum_t += t;
-    m_sum_e += e;
-    m_sum_tt += t * t;
-    m_sum_te += t * e;
-    m_sum_ee += e * e;
-    ++m_fits;
+    // Weighted to the last seconds: where the cursor settles in the
+    // stream's first seconds, its early steps do not hold the line back.
+    const double keep = std::exp(-playedSeconds / kDriftForgetSeconds);
+    m_sum_t = m_sum_t * keep + t;
+    m_sum_e = m_sum_e * keep + e;
+    m_sum_tt = m_sum_tt * keep + t * t;
+    m_sum_te = m_sum_te * keep + t * e;
+    m_sum_ee = m_sum_ee * keep + e * e;
+    m_fits = m_fits * keep + 1.0;
     if (t < kFitSeconds || m_fits < 4) return;
-    const double n = double(m_fits);
+    const double n = m_fits;
     const double sxx = m_sum_tt - m_sum_t * m_sum_t / n;
     const double sxy = m_sum_te - m_sum_t * m_sum_e / n;
     const double syy = m_sum_ee - m_sum_e * m_sum_e / n;
