@@ -54,16 +54,7 @@ int64_t ClockNowNs() {
     return c / f * kNsPerSecond + c % f * kNsPerSecond / f;
 }
 
-// The taps at each of kPhases + 1 fractions of a sample, kTaps for each.
-static std::vector<float> TapTable(double cutoff) {
-    std::vector<float> table(size_t(kPhases + 1) * kTaps);
-    for (int p = 0; p <= kPhases; ++p)
-        for (int i = 0; i < kTaps; ++i)
-            table[size_t(p) * kTaps + size_t(i)] = float(Tap(i + 1 - kTaps / 2, double(p) / kPhases, cutoff));
-    return table;
-}
-
-PlaybackTap::PlaybackTap(int rate) : m_rate(rate), m_timeline_kernel(TapTable(1.0)) { Reset(); }
+PlaybackTap::PlaybackTap(int rate) : m_rate(rate) { Reset(); }
 
 PlaybackTap::~PlaybackTap() {
     if (m_buffer) m_buffer->Release();
@@ -95,7 +86,10 @@ void PlaybackTap::MakeKernel() {
     const double cutoff = std::min(1.0, double(m_rate) / m_format.nSamplesPerSec);
     if (cutoff == m_kernel_cutoff && !m_kernel.empty()) return;
     m_kernel_cutoff = cutoff;
-    m_kernel = TapTable(cutoff);
+    m_kernel.resize(size_t(kPhases + 1) * kTaps);
+    for (int p = 0; p <= kPhases; ++p)
+        for (int i = 0; i < kTaps; ++i)
+            m_kernel[size_t(p) * kTaps + size_t(i)] = float(Tap(i + 1 - kTaps / 2, double(p) / kPhases, cutoff));
 }
 
 void PlaybackTap::SetRate(int rate) {
@@ -295,26 +289,12 @@ void PlaybackTap::Fill(int64_t from, int64_t to, double limit) {
     }
 }
 
-short PlaybackTap::Played(int64_t j) const {
+void PlaybackTap::Read(int64_t from, int count, short* out) const {
     const int64_t size = int64_t(m_history.size());
     const int64_t known = std::max(m_horizon, m_foreseen);
-    return j >= 0 && j < known && j >= known - size ? m_history[size_t(j % size)] : short(0);
-}
-
-void PlaybackTap::Read(int64_t from, int count, short* out) const {
-    for (int i = 0; i < count; ++i) out[i] = Played(from + i);
-}
-
-void PlaybackTap::Read(double from, double step, int count, short* out) const {
     for (int i = 0; i < count; ++i) {
-        const double at = from + step * i;
-        const double whole = std::floor(at);
-        const int phase = int(std::lround((at - whole) * kPhases));
-        const int64_t first = int64_t(whole) + 1 - kTaps / 2;
-        const float* taps = &m_timeline_kernel[size_t(phase) * kTaps];
-        float sum = 0;
-        for (int k = 0; k < kTaps; ++k) sum += float(Played(first + k)) * taps[k];
-        out[i] = short(std::clamp(std::lround(sum), -32768L, 32767L));
+        const int64_t j = from + i;
+        out[i] = j >= 0 && j < known && j >= known - size ? m_history[size_t(j % size)] : short(0);
     }
 }
 

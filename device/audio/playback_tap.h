@@ -45,10 +45,6 @@ public:
     // of what is queued to play next while the buffer plays; silence where
     // nothing was, or where the timeline does not reach.
     void Read(int64_t from, int count, short* out) const;
-    // The same read between the timeline's samples: from position `from` on,
-    // `step` timeline samples apart (a microphone whose clock runs at
-    // another rate than the timeline's).
-    void Read(double from, double step, int count, short* out) const;
 
 private:
     void Reset();
@@ -60,7 +56,6 @@ private:
     void Measure(double playedSeconds, int64_t frames);
     void RestartDriftFit();
     short Interpolated(double at) const;
-    short Played(int64_t index) const;
 
     int m_rate;
     IDirectSoundBuffer* m_buffer = nullptr;
@@ -68,7 +63,6 @@ private:
     std::vector<short> m_mirror;   // the ring's bytes as written, one sample per frame (channels averaged)
     std::vector<short> m_history;  // the timeline, round a ring of a few seconds
     std::vector<float> m_kernel;   // the interpolation's taps at each fraction of a frame
-    std::vector<float> m_timeline_kernel;  // ... and of a timeline sample (the full band)
     double m_kernel_cutoff = 0;
     int64_t m_horizon = 0;         // timeline index up to which m_history holds what was played
     int64_t m_foreseen = 0;        // ... and up to which what is queued to play next

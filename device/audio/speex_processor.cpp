@@ -37,15 +37,6 @@ constexpr int64_t kCaptureEarlyNs = 3000000;
 // clocks' uncertainty; each millisecond more takes from the filter's tail
 // and from its attenuation.
 constexpr int64_t kReferenceLeadNs = 5000000;
-// The microphone's rate is taken once a line through this many stretches
-// of frames shows it off the nominal by more than a crystal holds, and less
-// than none does, well above the line's own uncertainty.
-constexpr int kCaptureStretchFrames = 10;
-constexpr int kCaptureFitStretches = 3;
-constexpr double kCaptureFitStretchesKept = 100.0;
-constexpr double kMinCaptureDriftPpm = 2.0;
-constexpr double kMaxCaptureDriftPpm = 1000.0;
-constexpr double kConfidence = 3.0;
 
 
 int ReadInt(const char* key, int fallback) { return platform::ReadSettingIntOr(key, fallback, kSettingBytes); }
@@ -293,11 +284,7 @@ void CSpeexProcessor::ReadFarEnd() {
 void CSpeexProcessor::ReadPlayedFarEnd() {
     m_tap.Follow();
     const double at = m_tap.PositionOf(CaptureStartNs() + kReferenceLeadNs);
-    const double step = m_capture_span_ns / (double(kFrameMs) * 1e6);
-    if (step == 1.0)
-        m_tap.Read(int64_t(std::floor(at)), m_frame_size, m_far_buf.data());
-    else
-        m_tap.Read(at, step, m_frame_size, m_far_buf.data());
+    m_tap.Read(int64_t(std::floor(at)), m_frame_size, m_far_buf.data());
 }
 
 // The captured frames follow one another on the microphone's sample clock.
@@ -313,64 +300,25 @@ int64_t CSpeexProcessor::CaptureStartNs() {
     const int64_t seen = m_capture_latency_at_ns != 0 ? m_capture_latency_at_ns : ClockNowNs();
     m_capture_latency_at_ns = 0;
     const int64_t observed = seen - span - m_capture_latency_ns;
-    const double late = double(observed) - m_next_capture_ns;
+    const int64_t late = observed - m_next_capture_ns;
     m_capture_late_frames = m_capture_clocked && late > kCaptureResyncNs ? m_capture_late_frames + 1 : 0;
     if (m_capture_late_frames > 0)
-        m_capture_least_late_ns = m_capture_late_frames == 1 ? int64_t(late) : std::min(m_capture_least_late_ns, int64_t(late));
+        m_capture_least_late_ns = m_capture_late_frames == 1 ? late : std::min(m_capture_least_late_ns, late);
     if (!m_capture_clocked || late < -kCaptureResyncNs) {
-        m_next_capture_ns = double(observed);
-        m_capture_span_ns = double(span);
+        m_next_capture_ns = observed;
         m_capture_frames = 0;
-        m_capture_fit = {};
     } else if (m_capture_late_frames >= kCaptureLostFrames) {
-        m_next_capture_ns += double(m_capture_least_late_ns);
+        m_next_capture_ns += m_capture_least_late_ns;
         m_capture_frames = 0;
         m_capture_late_frames = 0;
-        m_capture_fit = {};
     } else if (late < (m_capture_frames < kCaptureSettleFrames ? 0 : -kCaptureEarlyNs)) {
-        m_next_capture_ns = double(observed);
+        m_next_capture_ns = observed;
     }
-    if (m_capture_frames >= kCaptureSettleFrames) FitCaptureRate(observed);
     m_capture_frames = std::min(m_capture_frames + 1, kCaptureSettleFrames);
     m_capture_clocked = true;
-    const int64_t start = std::llround(m_next_capture_ns);
-    m_next_capture_ns += m_capture_span_ns;
+    const int64_t start = m_next_capture_ns;
+    m_next_capture_ns += span;
     return start;
-}
-
-// The microphone's crystal runs at a rate of its own against the clock: a
-// line through the earliest frame of each stretch (their lateness against
-// the nominal frame length) gives it, and once the line says so well above
-// its own uncertainty, the frames' length on the clock follows it.
-void CSpeexProcessor::FitCaptureRate(int64_t observed) {
-    const double span = double(kFrameMs) * 1e6;
-    CaptureFit& fit = m_capture_fit;
-    if (fit.frames == 0) fit.origin_ns = observed;
-    const double keep = std::exp(-1.0 / kCaptureFitStretchesKept);
-    const double lateness = double(observed - fit.origin_ns) - double(fit.frames) * span;
-    if (fit.frames % kCaptureStretchFrames == 0 || lateness < fit.earliest) {
-        fit.earliest = lateness;
-        fit.earliest_frame = fit.frames;
-    }
-    ++fit.frames;
-    if (fit.frames % kCaptureStretchFrames != 0) return;
-    const double x = double(fit.earliest_frame), y = fit.earliest;
-    fit.w = fit.w * keep + 1.0;
-    fit.x = fit.x * keep + x;
-    fit.y = fit.y * keep + y;
-    fit.xx = fit.xx * keep + x * x;
-    fit.xy = fit.xy * keep + x * y;
-    fit.yy = fit.yy * keep + y * y;
-    ++fit.stretches;
-    if (fit.stretches < kCaptureFitStretches) return;
-    const double n = fit.w;
-    const double sxx = fit.xx - fit.x * fit.x / n, sxy = fit.xy - fit.x * fit.y / n, syy = fit.yy - fit.y * fit.y / n;
-    if (sxx <= 0) return;
-    const double slope = sxy / sxx;
-    const double spread = std::sqrt(std::max(0.0, (syy - slope * sxy) / (n - 2)) / sxx);
-    const double ppm = slope / span * 1e6;
-    if (std::abs(ppm) > kMinCaptureDriftPpm && std::abs(ppm) < kMaxCaptureDriftPpm && std::abs(slope) > kConfidence * spread)
-        m_capture_span_ns = span + slope;
 }
 
 void CSpeexProcessor::AttachPlayback(IDirectSoundBuffer* buffer, const WAVEFORMATEX& format, DWORD bufferBytes) {

@@ -80,7 +80,6 @@ private:
     void RestartPrefill();
     void ReadPlayedFarEnd();
     int64_t CaptureStartNs();
-    void FitCaptureRate(int64_t observed);
     bool Enabled(uint32_t flag) const { return (m_flags & flag) != 0; }
 
     CRITICAL_SECTION m_cs;
@@ -116,23 +115,11 @@ private:
     PlaybackTap m_tap{16000};
     int64_t m_capture_latency_ns = 0;
     int64_t m_capture_latency_at_ns = 0;  // when the latency was given for the next frame (0: not given)
-    double m_next_capture_ns = 0;  // where the next captured frame starts, on the clock
-    double m_capture_span_ns = 0;  // a captured frame's length on the clock
+    int64_t m_next_capture_ns = 0;  // where the next captured frame starts, on the clock
     bool m_capture_clocked = false;
     int m_capture_frames = 0;  // since the capture clock was last set afresh
     int m_capture_late_frames = 0;  // in a row, far after the capture clock
     int64_t m_capture_least_late_ns = 0;  // ... and the least of their lateness
-    // The microphone's rate: a line through the earliest frame of each
-    // stretch of frames since the capture clock was set afresh, against the
-    // frames' nominal length.
-    struct CaptureFit {
-        int64_t origin_ns = 0;
-        int64_t frames = 0;
-        int64_t earliest_frame = 0;
-        double earliest = 0;
-        int stretches = 0;
-        double w = 0, x = 0, y = 0, xx = 0, xy = 0, yy = 0;
-    } m_capture_fit;
     // Length of the last wrong-sized frame or block logged, so that a stream
     // of another frame length logs once rather than 50 times a second.
     int32_t m_logged_capture_bytes = 0;
