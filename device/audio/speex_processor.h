@@ -54,7 +54,8 @@ public:
     // Takes note of the attached buffer's cursor now (before it is moved or started).
     void FollowPlayback();
     // The captured frame's lateness behind the clock beyond its own length:
-    // what the microphone's device holds before the frame reaches the capture.
+    // what the microphone's device holds before the frame reaches the capture,
+    // as of this call (it serves the next captured frame).
     void SetCaptureLatencyMs(double ms);
     // Moves the processor to another rate (the microphone's): frame, tail,
     // delay FIFO, echo state and preprocessor are made again for it.
