@@ -19,7 +19,8 @@ constexpr double kJumpSeconds = 0.008;
 // well above the fit's own uncertainty and above what a crystal holds, and
 // below what none does (there the cursor misleads). A stream's first
 // moments are not fitted.
-constexpr double kFitSeconds = 2.0;
+constexpr double kFitSeconds = 1.0;
+constexpr double kDriftForgetSeconds = 10.0;
 constexpr double kMinDriftPpm = 2.0;
 constexpr double kMaxDriftPpm = 1000.0;
 constexpr double kSettleSeconds = 0.25;
@@ -317,14 +318,17 @@ void PlaybackTap::Measure(double playedSeconds, int64_t frames) {
     m_played_frames += frames;
     const double t = m_played_seconds;
     const double e = double(m_played_frames) - double(m_format.nSamplesPerSec) * t;
-    m_sum_t += t;
-    m_sum_e += e;
-    m_sum_tt += t * t;
-    m_sum_te += t * e;
-    m_sum_ee += e * e;
-    ++m_fits;
+    // Weighted to the last seconds: where the cursor settles in the
+    // stream's first seconds, its early steps do not hold the line back.
+    const double keep = std::exp(-playedSeconds / kDriftForgetSeconds);
+    m_sum_t = m_sum_t * keep + t;
+    m_sum_e = m_sum_e * keep + e;
+    m_sum_tt = m_sum_tt * keep + t * t;
+    m_sum_te = m_sum_te * keep + t * e;
+    m_sum_ee = m_sum_ee * keep + e * e;
+    m_fits = m_fits * keep + 1.0;
     if (t < kFitSeconds || m_fits < 4) return;
-    const double n = double(m_fits);
+    const double n = m_fits;
     const double sxx = m_sum_tt - m_sum_t * m_sum_t / n;
     const double sxy = m_sum_te - m_sum_t * m_sum_e / n;
     const double syy = m_sum_ee - m_sum_e * m_sum_e / n;

@@ -93,7 +93,7 @@ private:
     // The drift: the played frames against the clock while playing, fitted
     // by least squares (the frames counted off the nominal rate).
     double m_sum_t = 0, m_sum_e = 0, m_sum_tt = 0, m_sum_te = 0, m_sum_ee = 0;
-    int64_t m_fits = 0;
+    double m_fits = 0;  // the looks fitted, weighted
     double m_played_seconds = 0;
     int64_t m_played_frames = 0;
     double m_drift_ppm = 0;

@@ -296,7 +296,10 @@ void CSpeexProcessor::ReadPlayedFarEnd() {
 // then lost time, and the clock moves on by the least of their lateness.
 int64_t CSpeexProcessor::CaptureStartNs() {
     const int64_t span = int64_t(kFrameMs) * 1000000;
-    const int64_t observed = ClockNowNs() - span - m_capture_latency_ns;
+    // The latency holds as of when it was given, for this frame only.
+    const int64_t seen = m_capture_latency_at_ns != 0 ? m_capture_latency_at_ns : ClockNowNs();
+    m_capture_latency_at_ns = 0;
+    const int64_t observed = seen - span - m_capture_latency_ns;
     const int64_t late = observed - m_next_capture_ns;
     m_capture_late_frames = m_capture_clocked && late > kCaptureResyncNs ? m_capture_late_frames + 1 : 0;
     if (m_capture_late_frames > 0)
@@ -330,7 +333,9 @@ void CSpeexProcessor::FollowPlayback() {
 }
 
 void CSpeexProcessor::SetCaptureLatencyMs(double ms) {
+    const int64_t now = ClockNowNs();
     ScopedCriticalSection hold(&m_cs);
+    m_capture_latency_at_ns = now;
     m_capture_latency_ns = std::max<int64_t>(0, std::llround(ms * 1e6));
 }
 

@@ -54,7 +54,8 @@ public:
     // Takes note of the attached buffer's cursor now (before it is moved or started).
     void FollowPlayback();
     // The captured frame's lateness behind the clock beyond its own length:
-    // what the microphone's device holds before the frame reaches the capture.
+    // what the microphone's device holds before the frame reaches the capture,
+    // as of this call (it serves the next captured frame).
     void SetCaptureLatencyMs(double ms);
     // Moves the processor to another rate (the microphone's): frame, tail,
     // delay FIFO, echo state and preprocessor are made again for it.
@@ -114,6 +115,7 @@ private:
     int32_t m_reset_threshold = 0;
     PlaybackTap m_tap{16000};
     int64_t m_capture_latency_ns = 0;
+    int64_t m_capture_latency_at_ns = 0;  // when the latency was given for the next frame (0: not given)
     int64_t m_next_capture_ns = 0;  // where the next captured frame starts, on the clock
     bool m_capture_clocked = false;
     int m_capture_frames = 0;  // since the capture clock was last set afresh

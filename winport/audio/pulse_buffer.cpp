@@ -1,6 +1,7 @@
 #include "winport/audio/pulse_buffer.h"
 
 #include "winport/pulse/connection.h"
+#include "winport/pulse/position_line.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,8 @@ namespace {
 constexpr int kLeadMs = 20;
 // How often the server's hold is topped up to the lead.
 constexpr pa_usec_t kTopUpUs = 5000;
+// How many top-ups between the server's timing snapshots.
+constexpr unsigned kTicksPerTiming = 4;
 
 class PulseBufferCore : public BufferCore {
 public:
@@ -64,15 +67,20 @@ protected:
     DWORD PlayCursor() override { return DWORD((write_ + data_.size() - Held()) % data_.size()); }
 
     void Started() override {
+        line_.Restart();
         SendWritable();
         pa_operation_unref_safe(pa_stream_cork(stream_, 0, nullptr, nullptr));
     }
 
-    void Stopped() override { pa_operation_unref_safe(pa_stream_cork(stream_, 1, nullptr, nullptr)); }
+    void Stopped() override {
+        line_.Restart();
+        pa_operation_unref_safe(pa_stream_cork(stream_, 1, nullptr, nullptr));
+    }
 
     // A new play position: what the server holds is dropped and play goes on from there.
     void Moved() override {
         pa_operation_unref_safe(pa_stream_flush(stream_, nullptr, nullptr));
+        line_.Restart();
         write_ = position_;
         sent_ = 0;
         if (playing_) SendWritable();
@@ -115,7 +123,30 @@ private:
             std::lock_guard<std::mutex> lock(me->mutex_);
             if (me->playing_) me->Send(me->LeadBytes() - std::min(me->LeadBytes(), me->Held()));
         }
+        // The server's timing afresh, for the line of the play cursor.
+        if (!me->timing_asked_ && ++me->ticks_ % kTicksPerTiming == 0) {
+            if (pa_operation* operation = pa_stream_update_timing_info(me->stream_, OnTiming, me)) {
+                pa_operation_unref(operation);
+                me->timing_asked_ = true;
+            }
+        }
         pa_context_rttime_restart(me->connection_.Context(), timer, pa_rtclock_now() + kTopUpUs);
+    }
+
+    // A snapshot of the server's timing: the stream's frame the sink
+    // played at the server's moment (what it took less what it holds), on
+    // the machine's clock, which the server shares.
+    static void OnTiming(pa_stream* stream, int success, void* self) {
+        auto* me = static_cast<PulseBufferCore*>(self);
+        me->timing_asked_ = false;
+        const pa_timing_info* info = pa_stream_get_timing_info(stream);
+        if (!success || !info || !info->synchronized_clocks || !info->playing || info->read_index_corrupt) return;
+        std::lock_guard<std::mutex> lock(me->mutex_);
+        if (!me->playing_) return;
+        const double at = pulse::SnapshotLocalUs(*info);
+        const double played = double(pa_bytes_to_usec(uint64_t(std::max<int64_t>(0, info->read_index)), &me->spec_)) -
+                              double(info->sink_usec);
+        me->line_.Add(at, played);
     }
 
     static void OnWrite(pa_stream*, size_t, void* self) {
@@ -126,13 +157,19 @@ private:
 
     size_t LeadBytes() const { return std::min(pa_usec_to_bytes(kLeadMs * 1000, &spec_), data_.size() / 2); }
 
-    // Bytes sent that the sink has not played yet.
+    // Bytes sent that the sink has not played yet: by the line through the
+    // server's timing once it is known, else by the latency it interpolates.
     size_t Held() {
         pa_usec_t latency = 0;
         int negative = 0;
         size_t held = 0;
-        if (pa_stream_get_latency(stream_, &latency, &negative) == 0 && !negative)
+        const pa_timing_info* info = pa_stream_get_timing_info(stream_);
+        if (line_.Known() && info && !info->write_index_corrupt) {
+            const double played = line_.PositionAt(double(pa_rtclock_now())) * double(format_.nAvgBytesPerSec) / 1e6;
+            held = size_t(std::clamp(double(info->write_index) - played, 0.0, double(sent_)));
+        } else if (pa_stream_get_latency(stream_, &latency, &negative) == 0 && !negative) {
             held = std::min(pa_usec_to_bytes(latency, &spec_), size_t(sent_));
+        }
         return std::min(held - held % format_.nBlockAlign, data_.size() - format_.nBlockAlign);
     }
 
@@ -162,6 +199,9 @@ private:
     DWORD write_ = 0;    // the next byte to send
     uint64_t sent_ = 0;  // sent since the last move, up to the buffer's size
     bool gone_ = false;
+    bool timing_asked_ = false;  // on the main loop's thread
+    unsigned ticks_ = 0;
+    pulse::PositionLine line_;  // the sink's play position since playback last started
 };
 
 }  // namespace

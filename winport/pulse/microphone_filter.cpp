@@ -28,6 +28,7 @@ HRESULT MicrophoneFilter::CapturePin::StartStreaming(REFERENCE_TIME start) {
     auto stream = std::make_unique<RecordStream>(source_, wfx->nChannels, int(wfx->nSamplesPerSec), size_t(props.cbBuffer));
     if (!stream->Alive()) return HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED);
     stream_ = std::move(stream);
+    captured_us_ = -1;
     return PushPin::StartStreaming(start);
 }
 
@@ -59,7 +60,15 @@ HRESULT MicrophoneFilter::CapturePin::FillSample(IMediaSample* sample, int64_t i
             break;
     }
     latency_ = stream_->LatencyUs() * 10;
+    int64_t captured = 0;
+    captured_us_ = stream_->CapturedUs(&captured) ? captured : -1;
     return StampSample(sample, index, bytes, *wfx);
+}
+
+REFERENCE_TIME MicrophoneFilter::CapturePin::DeviceLatency() {
+    const int64_t captured = captured_us_;
+    if (captured < 0) return latency_;
+    return (int64_t(pa_rtclock_now()) - captured) * 10;
 }
 
 }  // namespace winport::pulse

@@ -36,13 +36,16 @@ private:
     protected:
         REFERENCE_TIME SampleInterval() override;
         HRESULT FillSample(IMediaSample* sample, int64_t index) override;
-        // The record stream's latency when the last sample was read.
-        REFERENCE_TIME DeviceLatency() override { return latency_; }
+        // How long ago the last sample delivered was taken by the source, as
+        // of now, by the server's clock where its timing is known; else the
+        // record stream's latency when the sample was read.
+        REFERENCE_TIME DeviceLatency() override;
 
     private:
         const std::string source_;
         std::unique_ptr<RecordStream> stream_;  // while running
         std::atomic<REFERENCE_TIME> latency_{0};
+        std::atomic<int64_t> captured_us_{-1};  // when the last sample read was taken, if known
     };
 
     class MixerLine : public AudioMixerLine {

@@ -2,8 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace winport::pulse {
+namespace {
+
+// How often the server's timing is asked for.
+constexpr pa_usec_t kTimingUs = 5000;
+
+}  // namespace
 
 RecordStream::RecordStream(const std::string& source, int channels, int samplesPerSec, size_t fragmentBytes) {
     bytes_per_second_ = size_t(channels) * 2 * size_t(samplesPerSec);
@@ -32,12 +39,17 @@ RecordStream::RecordStream(const std::string& source, int channels, int samplesP
         return;
     }
     connection_.WaitFor([this] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; });
-    if (pa_stream_get_state(stream_) != PA_STREAM_READY) ended_ = true;
+    if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
+        ended_ = true;
+        return;
+    }
+    timer_ = pa_context_rttime_new(connection_.Context(), pa_rtclock_now() + kTimingUs, OnTimer, this);
 }
 
 RecordStream::~RecordStream() {
     if (!stream_) return;
     Connection::Lock lock(connection_);
+    if (timer_) pa_threaded_mainloop_get_api(connection_.Loop())->time_free(timer_);
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_read_callback(stream_, nullptr, nullptr);
     if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
@@ -65,6 +77,33 @@ void RecordStream::OnState(pa_stream* stream, void* self) {
     pa_threaded_mainloop_signal(me->connection_.Loop(), 0);
 }
 
+// A snapshot of the server's timing: where the source stood (the bytes it
+// wrote into the stream and what it holds but has not written yet) at the
+// server's moment, which shares the machine's clock with ours.
+void RecordStream::OnTiming(pa_stream* stream, int success, void* self) {
+    auto* me = static_cast<RecordStream*>(self);
+    me->timing_asked_ = false;
+    const pa_timing_info* info = pa_stream_get_timing_info(stream);
+    if (!success || !info || !info->synchronized_clocks || info->write_index_corrupt || info->write_index <= 0) return;
+    const double at = SnapshotLocalUs(*info);
+    double position = double(pa_bytes_to_usec(uint64_t(info->write_index), pa_stream_get_sample_spec(stream))) +
+                      double(info->source_usec) - double(info->sink_usec);
+    std::lock_guard<std::mutex> lock(me->mutex_);
+    me->line_.Add(at, position);
+}
+
+// Asks the server for its timing every few milliseconds, for the line.
+void RecordStream::OnTimer(pa_mainloop_api*, pa_time_event* timer, const struct timeval*, void* self) {
+    auto* me = static_cast<RecordStream*>(self);
+    if (!me->timing_asked_) {
+        if (pa_operation* operation = pa_stream_update_timing_info(me->stream_, OnTiming, me)) {
+            pa_operation_unref(operation);
+            me->timing_asked_ = true;
+        }
+    }
+    pa_context_rttime_restart(me->connection_.Context(), timer, pa_rtclock_now() + kTimingUs);
+}
+
 void RecordStream::OnRead(pa_stream* stream, size_t, void* self) {
     auto* me = static_cast<RecordStream*>(self);
     const void* data = nullptr;
@@ -82,6 +121,7 @@ void RecordStream::OnRead(pa_stream* stream, size_t, void* self) {
             if (me->queued_.size() > me->limit_) {
                 size_t drop = me->queued_.size() - me->limit_;
                 drop -= drop % 4;
+                me->taken_ += drop;
                 me->queued_.erase(me->queued_.begin(), me->queued_.begin() + long(drop));
             }
         }
@@ -98,6 +138,7 @@ RecordStream::Read RecordStream::ReadBlock(uint8_t* out, size_t bytes, int timeo
     if (!ready) return Read::TimedOut;
     std::copy_n(queued_.begin(), bytes, out);
     queued_.erase(queued_.begin(), queued_.begin() + long(bytes));
+    taken_ += bytes;
     return Read::Done;
 }
 
@@ -106,11 +147,27 @@ int64_t RecordStream::LatencyUs() {
     int negative = 0;
     if (stream_) {
         Connection::Lock lock(connection_);
-        if (pa_stream_get_latency(stream_, &server, &negative) != 0 || negative) server = 0;
+        // Before the server has written any of the stream, its latency is
+        // interpolated from a snapshot taken before the source started
+        // delivering: the time since counts as held though nothing was.
+        const pa_timing_info* info = pa_stream_get_timing_info(stream_);
+        if (!info || info->write_index <= 0 || pa_stream_get_latency(stream_, &server, &negative) != 0 || negative)
+            server = 0;
     }
     std::lock_guard<std::mutex> lock(mutex_);
     const size_t waiting = queued_.size();
     return int64_t(server) + (bytes_per_second_ > 0 ? int64_t(waiting) * 1000000 / int64_t(bytes_per_second_) : 0);
+}
+
+}  // namespace winport::pulse
+
+namespace winport::pulse {
+
+bool RecordStream::CapturedUs(int64_t* capturedUs) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!line_.Known() || bytes_per_second_ == 0) return false;
+    *capturedUs = std::llround(line_.LocalAt(double(taken_) * 1e6 / double(bytes_per_second_)));
+    return true;
 }
 
 }  // namespace winport::pulse

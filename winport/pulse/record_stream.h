@@ -5,6 +5,7 @@
 #pragma once
 
 #include "winport/pulse/connection.h"
+#include "winport/pulse/position_line.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -30,10 +31,16 @@ public:
     // How long ago the last frame read was captured: the server's latency
     // and what waits here behind it (microseconds).
     int64_t LatencyUs();
+    // When (on pa_rtclock_now's clock, microseconds) the last byte read was
+    // taken by the source, by the line through the server's timing; false
+    // while the line is not known yet.
+    bool CapturedUs(int64_t* capturedUs);
 
 private:
     static void OnState(pa_stream* stream, void* self);
     static void OnRead(pa_stream* stream, size_t bytes, void* self);
+    static void OnTiming(pa_stream* stream, int success, void* self);
+    static void OnTimer(pa_mainloop_api*, pa_time_event* timer, const struct timeval*, void* self);
     void End();
 
     Connection connection_;
@@ -44,6 +51,10 @@ private:
     bool ended_ = false;
     size_t limit_ = 0;  // queued beyond this is the oldest dropped: the reader fell behind
     size_t bytes_per_second_ = 0;
+    uint64_t taken_ = 0;  // bytes of the stream read or dropped
+    PositionLine line_;
+    bool timing_asked_ = false;  // on the main loop's thread
+    pa_time_event* timer_ = nullptr;
 };
 
 }  // namespace winport::pulse

@@ -41,6 +41,7 @@ struct Conditions {
     int stallAtMs = -1;      // the network delivers nothing from here ...
     int stallMs = 0;         // ... for this long, then all it held at once
     double driftPpm = 0.0;   // the loudspeaker against the microphone's clock
+    int microphoneHz = 0;    // the microphone's sample clock against the clock, when off `rate`
     int captureHeldAtMs = -1;  // the capture thread is held up from here ...
     int captureHeldMs = 0;     // ... for this long, then handles every frame it missed
     uint32_t flags = kSpeexEchoCancel | kSpeexNoiseSuppress;
@@ -124,12 +125,14 @@ inline Call Run(const Conditions& c) {
         std::uniform_int_distribution<int64_t> wake(0, 999999);
         int next = 0;  // the next far-end frame to deliver
         std::vector<short> held;  // captured, not yet handled
+        const int microphoneHz = c.microphoneHz > 0 ? c.microphoneHz : c.rate;
+        const int64_t blockLengthNs = int64_t(call.frame) * 1000000000 / microphoneHz;
         for (int k = 0; k < frames; ++k) {
             // The microphone's block k ends now.
-            const int64_t tickNs = startNs + int64_t(k) * 20000000;
-            const int64_t blockNs = tickNs - 20000000;
-            output->ReadEmitted(blockNs - int64_t(longest) * 1000000000 / c.rate, c.rate, int(emitted.size()),
-                                emitted.data());
+            const int64_t tickNs = startNs + int64_t(k) * blockLengthNs;
+            const int64_t blockNs = tickNs - blockLengthNs;
+            output->ReadEmitted(blockNs - int64_t(longest) * 1000000000 / microphoneHz, microphoneHz,
+                                int(emitted.size()), emitted.data());
             for (int n = 0; n < call.frame; ++n) {
                 double echo = 0;
                 for (const Reflection& r : c.room)
@@ -164,7 +167,7 @@ inline Call Run(const Conditions& c) {
                 ++next;
             }
             if (!delivered) render.CheckSoundBuffer();
-            clock.AdvanceNs(tickNs + 20000000 - clock.NowNs());
+            clock.AdvanceNs(std::max<int64_t>(0, tickNs + blockLengthNs - clock.NowNs()));
         }
         render.Stop();
         g_AudioRender = nullptr;

@@ -89,6 +89,27 @@ TEST_F(SpokenCall, ALoudspeakerClockDriftCostsAtMostThreeDecibels) {
     EXPECT_LE(std::abs(with.nearKeptDb), 1.0);
 }
 
+// The loudspeaker and the microphone run on one crystal, 250 ppm fast
+// against the clock (a headset, a sound server's virtual devices): nothing
+// should slide between the reference and the echo. Not yet held: 6.9 dB
+// against 32.1 without the drift, for the capture clock keeps the nominal
+// frame length while the reference follows the loudspeaker's cursor. A
+// rate fitted from the frames' arrivals reached 14.3 dB here (within the
+// wake-ups' jitter it wanders by 5 to 15 ppm), and on the real-time
+// simulated devices it found 100 to 170 ppm where there was none.
+TEST_F(SpokenCall, DISABLED_ALoudspeakerAndMicrophoneOnOneFastCrystalCostAtMostThreeDecibels) {
+    hostdb::LogCapture log;
+    const echo_call::Call steady = echo_call::Run(conditions_);
+    conditions_.driftPpm = 250.0;
+    conditions_.microphoneHz = conditions_.rate + conditions_.rate / 4000;
+    const echo_call::Call fast = echo_call::Run(conditions_);
+    const double without = echo_call::Measure(steady, steady.sent).afterTwoSecondsDb;
+    const echo_call::Figures with = echo_call::Measure(fast, fast.sent);
+    RecordProperty("engine_db", std::to_string(with.afterTwoSecondsDb));
+    EXPECT_GE(with.afterTwoSecondsDb, without - 3.0);
+    EXPECT_LE(std::abs(with.nearKeptDb), 1.0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Network, EchoReference,
     ::testing::Values(

@@ -48,12 +48,13 @@ double MeanPower(const std::vector<short>& s, size_t from, size_t to) {
     return to > from ? echo_scene::Energy(s, from, to) / double(to - from) : 0.0;
 }
 
-// Not yet held: on this server the microphone's frames come some 200 ppm
-// faster than the clock says they should, and the play cursor (the written
-// position less the reported latency) shows a drift of its own of some 200
-// ppm that the played sound does not have, so the reference slides against
-// the echo by a sample every third of a second; the record stream's latency
-// reads some 440 ms for its first second and 0 to 5 ms after.
+// Not yet held: 11 to 12 dB. The server's clock runs some 190 to 230 ppm
+// fast against the machine's, on both sides; the reference follows the
+// loudspeaker's cursor at that rate while the capture clock keeps the
+// nominal frame length, so the reference slides against the echo by some
+// 3.6 samples a second. With the microphone's rate fitted as well, 11 to 39
+// dB: the two rates are estimated apart and differ by 10 to 60 ppm in the
+// call's first seconds.
 TEST(PulseEcho, DISABLED_EchoOfWhatTheServerPlayedIsCancelledWithTheDefaultSettings) {
     PulseServer pulse;
     if (!pulse.Running() && InCi()) FAIL() << "no PulseAudio server: " << pulse.Failure();
