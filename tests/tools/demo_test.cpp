@@ -102,6 +102,9 @@ constexpr const char* kCallSeconds = "8";
 // gain it comes out 10 dB louder.
 constexpr double kGoalDb = 30.0;
 constexpr double kMaxNearChangeDb = 3.0;
+// From the end of convergence on, a call that kept time removes some 30 to
+// 54 dB; a reference that slides away from the echo leaves a few.
+constexpr double kFloorAfterConvergenceDb = 20.0;
 
 // Whether the devices and the network kept time in the call (the summary's
 // timing line says so). Where a loaded machine made the microphone resync or
@@ -115,8 +118,10 @@ void ExpectTheEchoCancelled(const std::string& summary, bool doubleTalk) {
     const bool onTime = KeptTime(summary);
     ::testing::Test::RecordProperty("on_time", onTime ? "yes" : "no");
     ::testing::Test::RecordProperty("best_second_db", std::to_string(BestSecondDb(summary)));
+    ::testing::Test::RecordProperty("after_convergence_db", std::to_string(SummaryNumber(summary, "echo attenuation")));
     if (!onTime) return;
     EXPECT_GE(BestSecondDb(summary), kGoalDb) << summary;
+    EXPECT_GE(SummaryNumber(summary, "echo attenuation"), kFloorAfterConvergenceDb) << summary;
     if (doubleTalk) {
         EXPECT_LE(std::abs(SummaryNumber(summary, "near end in double talk")), kMaxNearChangeDb) << summary;
     }
