@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -83,11 +84,15 @@ protected:
     static std::vector<int16_t> Played(const wchar_t* name) {
         return winport::sim::SpeakerOutputOf(name)->RecordedSamples();
     }
-    // Moves the clock a millisecond at a time until the loudspeaker plays.
+    // Moves the clock a millisecond at a time until the loudspeaker plays
+    // the ring's sound, whose samples are never zero: on a move to another
+    // loudspeaker the new buffer may play silence for a moment before the
+    // ringing thread has written the sound into it.
     bool WaitUntilPlaying(const wchar_t* name) {
         return WaitFor([&] {
             clock_.AdvanceMs(1);
-            return !Played(name).empty();
+            const std::vector<int16_t> played = Played(name);
+            return std::any_of(played.begin(), played.end(), [](int16_t s) { return s != 0; });
         });
     }
 
