@@ -81,15 +81,21 @@ void PlaybackTap::Attach(IDirectSoundBuffer* buffer, const WAVEFORMATEX& format,
 // A sample read between two keeps the signal's upper band; taking fewer
 // samples than the loudspeaker's rate gives folds the band above it back,
 // so the taps are band-limited there.
+std::vector<float> Kernel(double cutoff) {
+    std::vector<float> kernel(size_t(kPhases + 1) * kTaps);
+    for (int p = 0; p <= kPhases; ++p)
+        for (int i = 0; i < kTaps; ++i)
+            kernel[size_t(p) * kTaps + size_t(i)] = float(Tap(i + 1 - kTaps / 2, double(p) / kPhases, cutoff));
+    return kernel;
+}
+
 void PlaybackTap::MakeKernel() {
+    if (m_history_kernel.empty()) m_history_kernel = Kernel(1.0);
     if (m_format.nSamplesPerSec == 0) return;
     const double cutoff = std::min(1.0, double(m_rate) / m_format.nSamplesPerSec);
     if (cutoff == m_kernel_cutoff && !m_kernel.empty()) return;
     m_kernel_cutoff = cutoff;
-    m_kernel.resize(size_t(kPhases + 1) * kTaps);
-    for (int p = 0; p <= kPhases; ++p)
-        for (int i = 0; i < kTaps; ++i)
-            m_kernel[size_t(p) * kTaps + size_t(i)] = float(Tap(i + 1 - kTaps / 2, double(p) / kPhases, cutoff));
+    m_kernel = Kernel(cutoff);
 }
 
 void PlaybackTap::SetRate(int rate) {
@@ -289,12 +295,26 @@ void PlaybackTap::Fill(int64_t from, int64_t to, double limit) {
     }
 }
 
-void PlaybackTap::Read(int64_t from, int count, short* out) const {
+short PlaybackTap::HistoryAt(int64_t index) const {
     const int64_t size = int64_t(m_history.size());
     const int64_t known = std::max(m_horizon, m_foreseen);
+    return index >= 0 && index < known && index >= known - size ? m_history[size_t(index % size)] : short(0);
+}
+
+void PlaybackTap::Read(double from, int count, short* out) const {
+    const double whole = std::floor(from);
+    const int phase = int(std::lround((from - whole) * kPhases));
+    const int64_t first = int64_t(whole) + (phase == kPhases ? 1 : 0);
+    if (phase == 0 || phase == kPhases) {
+        for (int i = 0; i < count; ++i) out[i] = HistoryAt(first + i);
+        return;
+    }
+    const float* taps = &m_history_kernel[size_t(phase) * kTaps];
     for (int i = 0; i < count; ++i) {
-        const int64_t j = from + i;
-        out[i] = j >= 0 && j < known && j >= known - size ? m_history[size_t(j % size)] : short(0);
+        const int64_t left = first + i + 1 - kTaps / 2;
+        float sum = 0;
+        for (int k = 0; k < kTaps; ++k) sum += float(HistoryAt(left + k)) * taps[k];
+        out[i] = short(std::clamp(std::lround(sum), -32768L, 32767L));
     }
 }
 

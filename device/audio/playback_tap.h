@@ -41,10 +41,11 @@ public:
     void Follow();
     // The timeline's position (in samples of its rate) of a clock time.
     double PositionOf(int64_t ns) const;
-    // `count` samples of what was played from timeline sample `from` on, and
-    // of what is queued to play next while the buffer plays; silence where
-    // nothing was, or where the timeline does not reach.
-    void Read(int64_t from, int count, short* out) const;
+    // `count` samples of what was played from timeline position `from` on
+    // (read between samples where it falls between two), and of what is
+    // queued to play next while the buffer plays; silence where nothing
+    // was, or where the timeline does not reach.
+    void Read(double from, int count, short* out) const;
 
 private:
     void Reset();
@@ -52,6 +53,7 @@ private:
     void Observe(double before, double nowPosition);
     void Fill(int64_t from, int64_t to, double limit);
     double RingFrameAt(int64_t index) const;
+    short HistoryAt(int64_t index) const;
     void MakeKernel();
     void Measure(double playedSeconds, int64_t frames);
     void RestartDriftFit();
@@ -64,6 +66,7 @@ private:
     std::vector<short> m_history;  // the timeline, round a ring of a few seconds
     std::vector<float> m_kernel;   // the interpolation's taps at each fraction of a frame
     double m_kernel_cutoff = 0;
+    std::vector<float> m_history_kernel;  // ... and of a timeline sample (full band)
     int64_t m_horizon = 0;         // timeline index up to which m_history holds what was played
     int64_t m_foreseen = 0;        // ... and up to which what is queued to play next
     double m_foreseen_frame = 0;   // the ring frame the stream's line gave m_foreseen when it was filled

@@ -33,6 +33,12 @@ constexpr int kCaptureLostFrames = 25;
 // converged costs more than the lead a later clock gives.
 constexpr int kCaptureSettleFrames = 50;
 constexpr int64_t kCaptureEarlyNs = 3000000;
+// A device that says exactly when it took each frame: its frames' observed
+// starts step by the same length, frame after frame, to within this (a
+// thread's wake-ups scatter them by far more), for this many frames.
+constexpr int64_t kCaptureExactNs = 20000;
+constexpr int kCaptureExactFrames = 10;
+constexpr int64_t kCaptureMaxDriftNs = 20000;  // a step off the frame's length by this much is no crystal's
 // How far the reference runs ahead of the captured frame: enough for the
 // clocks' uncertainty; each millisecond more takes from the filter's tail
 // and from its attenuation.
@@ -284,7 +290,7 @@ void CSpeexProcessor::ReadFarEnd() {
 void CSpeexProcessor::ReadPlayedFarEnd() {
     m_tap.Follow();
     const double at = m_tap.PositionOf(CaptureStartNs() + kReferenceLeadNs);
-    m_tap.Read(int64_t(std::floor(at)), m_frame_size, m_far_buf.data());
+    m_tap.Read(at, m_frame_size, m_far_buf.data());
 }
 
 // The captured frames follow one another on the microphone's sample clock.
@@ -294,12 +300,27 @@ void CSpeexProcessor::ReadPlayedFarEnd() {
 // late were mostly held up on their way (a busy machine) and say nothing of
 // the clock, unless every frame comes that late for a while: the capture
 // then lost time, and the clock moves on by the least of their lateness.
+// A device that says exactly when it took each frame (its latency as of
+// the hand-over) is taken at its word, frame by frame.
 int64_t CSpeexProcessor::CaptureStartNs() {
     const int64_t span = int64_t(kFrameMs) * 1000000;
     // The latency holds as of when it was given, for this frame only.
     const int64_t seen = m_capture_latency_at_ns != 0 ? m_capture_latency_at_ns : ClockNowNs();
     m_capture_latency_at_ns = 0;
     const int64_t observed = seen - span - m_capture_latency_ns;
+    // Where the device times its frames exactly, the clock is where it says,
+    // at its own crystal's rate (the loudspeaker's, when they share one).
+    const int64_t step = observed - m_last_observed_ns;
+    const bool steady = m_capture_clocked && std::abs(step - span) < kCaptureMaxDriftNs &&
+                        std::abs(step - m_last_step_ns) < kCaptureExactNs;
+    m_capture_exact_frames = steady ? std::min(m_capture_exact_frames + 1, kCaptureExactFrames) : 0;
+    m_last_observed_ns = observed;
+    m_last_step_ns = step;
+    if (m_capture_exact_frames >= kCaptureExactFrames) {
+        m_capture_late_frames = 0;
+        m_next_capture_ns = observed + span;
+        return observed;
+    }
     const int64_t late = observed - m_next_capture_ns;
     m_capture_late_frames = m_capture_clocked && late > kCaptureResyncNs ? m_capture_late_frames + 1 : 0;
     if (m_capture_late_frames > 0)

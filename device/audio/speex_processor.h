@@ -121,6 +121,9 @@ private:
     int m_capture_frames = 0;  // since the capture clock was last set afresh
     int m_capture_late_frames = 0;  // in a row, far after the capture clock
     int64_t m_capture_least_late_ns = 0;  // ... and the least of their lateness
+    int64_t m_last_observed_ns = 0;  // where the last captured frame said it started
+    int64_t m_last_step_ns = 0;      // ... and how far after the one before
+    int m_capture_exact_frames = 0;  // in a row, one step after the one before
     // Length of the last wrong-sized frame or block logged, so that a stream
     // of another frame length logs once rather than 50 times a second.
     int32_t m_logged_capture_bytes = 0;

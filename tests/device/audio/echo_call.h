@@ -42,6 +42,7 @@ struct Conditions {
     int stallMs = 0;         // ... for this long, then all it held at once
     double driftPpm = 0.0;   // the loudspeaker against the microphone's clock
     int microphoneHz = 0;    // the microphone's sample clock against the clock, when off `rate`
+    bool microphoneTimed = false;  // the microphone says how long ago each frame ended
     int captureHeldAtMs = -1;  // the capture thread is held up from here ...
     int captureHeldMs = 0;     // ... for this long, then handles every frame it missed
     uint32_t flags = kSpeexEchoCancel | kSpeexNoiseSuppress;
@@ -125,6 +126,7 @@ inline Call Run(const Conditions& c) {
         std::uniform_int_distribution<int64_t> wake(0, 999999);
         int next = 0;  // the next far-end frame to deliver
         std::vector<short> held;  // captured, not yet handled
+        std::vector<int64_t> heldEndNs;  // ... and when each of its frames ended
         const int microphoneHz = c.microphoneHz > 0 ? c.microphoneHz : c.rate;
         const int64_t blockLengthNs = int64_t(call.frame) * 1000000000 / microphoneHz;
         for (int k = 0; k < frames; ++k) {
@@ -147,12 +149,16 @@ inline Call Run(const Conditions& c) {
             call.microphone.insert(call.microphone.end(), block.begin(), block.end());
             clock.AdvanceNs(wake(random));
             held.insert(held.end(), block.begin(), block.end());
+            heldEndNs.push_back(tickNs);
             const int tickMs = k * 20;
             if (tickMs < c.captureHeldAtMs || tickMs >= c.captureHeldAtMs + c.captureHeldMs) {
-                for (size_t at = 0; at < held.size(); at += size_t(call.frame))
+                for (size_t at = 0, f = 0; at < held.size(); at += size_t(call.frame), ++f) {
+                    if (c.microphoneTimed) processor.SetCaptureLatencyMs(double(clock.NowNs() - heldEndNs[f]) / 1e6);
                     processor.ProcessCapture(held.data() + at, call.frame * 2);
+                }
                 call.sent.insert(call.sent.end(), held.begin(), held.end());
                 held.clear();
+                heldEndNs.clear();
             }
             // The network's hand-overs until the next block ends; a tick
             // without one asks the loudspeaker to check its buffer.

@@ -90,15 +90,14 @@ TEST_F(SpokenCall, ALoudspeakerClockDriftCostsAtMostThreeDecibels) {
 }
 
 // The loudspeaker and the microphone run on one crystal, 250 ppm fast
-// against the clock (a headset, a sound server's virtual devices): nothing
-// should slide between the reference and the echo. Not yet held: 6.9 dB
-// against 32.1 without the drift, for the capture clock keeps the nominal
-// frame length while the reference follows the loudspeaker's cursor. A
-// rate fitted from the frames' arrivals reached 14.3 dB here (within the
-// wake-ups' jitter it wanders by 5 to 15 ppm), and on the real-time
-// simulated devices it found 100 to 170 ppm where there was none.
-TEST_F(SpokenCall, DISABLED_ALoudspeakerAndMicrophoneOnOneFastCrystalCostAtMostThreeDecibels) {
+// against the clock (a headset, a sound server's virtual devices), and the
+// microphone says when it took each frame: nothing may slide between the
+// reference and the echo. Measured 30.6 dB against 29.1 without the drift.
+// Timed by the frames' arrivals alone it was 6.9 dB, and a rate fitted from
+// them wanders by 5 to 15 ppm within the wake-ups' jitter.
+TEST_F(SpokenCall, ALoudspeakerAndMicrophoneOnOneFastCrystalCostAtMostThreeDecibels) {
     hostdb::LogCapture log;
+    conditions_.microphoneTimed = true;
     const echo_call::Call steady = echo_call::Run(conditions_);
     conditions_.driftPpm = 250.0;
     conditions_.microphoneHz = conditions_.rate + conditions_.rate / 4000;
