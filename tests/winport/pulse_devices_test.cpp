@@ -368,14 +368,22 @@ TEST_F(PulseDevices, SoundBufferCursorsMoveWithWhatTheServerPlays) {
     EXPECT_EQ(play, 0u);
     EXPECT_EQ(write, 0u);
     ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    // An idle null sink starts playing a new stream only when its long
+    // block ends, up to a second or two later: until then the play cursor
+    // stands where play started.
+    DWORD last = 0;
+    const auto startBy = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (last == 0 && std::chrono::steady_clock::now() < startBy) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(buffer->GetCurrentPosition(&last, nullptr), DS_OK);
+    }
+    ASSERT_NE(last, 0u) << "the server never played the buffer";
     // Over a second the play cursor goes round the 120 ms ring many times,
     // as fast as the server plays (16 kHz, 2 bytes a sample), the write
     // cursor a little ahead of it. Looks more than 100 ms apart (a loaded
     // machine) may have missed a turn of the ring: they are left out.
     double advanced = 0, seconds = 0;
-    DWORD last = 0;
     auto lastAt = std::chrono::steady_clock::now();
-    ASSERT_EQ(buffer->GetCurrentPosition(&last, nullptr), DS_OK);
     for (int i = 0; i < 100; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);

@@ -2,6 +2,7 @@
 
 #include "winport/pulse/connection.h"
 #include "winport/pulse/position_line.h"
+#include "winport/pulse/sink_clock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,7 @@ public:
     PulseBufferCore(const WAVEFORMATEX& format, DWORD bytes, DWORD flags) : BufferCore(format, bytes, flags) {}
 
     ~PulseBufferCore() override {
+        pulse::WithdrawSinkLine(this);
         if (!stream_) return;
         pulse::Connection::Lock lock(connection_);
         if (timer_) pa_threaded_mainloop_get_api(connection_.Loop())->time_free(timer_);
@@ -49,6 +51,7 @@ public:
         if (pa_stream_connect_playback(stream_, sink.c_str(), &attr, streamFlags, nullptr, nullptr) < 0) return false;
         connection_.WaitFor([this] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; });
         if (pa_stream_get_state(stream_) != PA_STREAM_READY) return false;
+        sink_ = pa_stream_get_device_index(stream_);
         timer_ = pa_context_rttime_new(connection_.Context(), pa_rtclock_now() + kTopUpUs, OnTimer, this);
         return timer_ != nullptr;
     }
@@ -67,22 +70,24 @@ protected:
     DWORD PlayCursor() override { return DWORD((write_ + data_.size() - Held()) % data_.size()); }
 
     void Started() override {
-        line_.Restart();
+        RestartLine();
         SendWritable();
         pa_operation_unref_safe(pa_stream_cork(stream_, 0, nullptr, nullptr));
     }
 
     void Stopped() override {
-        line_.Restart();
+        stopped_held_ = HeldNow();
+        RestartLine();
         pa_operation_unref_safe(pa_stream_cork(stream_, 1, nullptr, nullptr));
     }
 
     // A new play position: what the server holds is dropped and play goes on from there.
     void Moved() override {
         pa_operation_unref_safe(pa_stream_flush(stream_, nullptr, nullptr));
-        line_.Restart();
+        RestartLine();
         write_ = position_;
         sent_ = 0;
+        stopped_held_ = 0;
         if (playing_) SendWritable();
     }
 
@@ -147,6 +152,7 @@ private:
         const double played = double(pa_bytes_to_usec(uint64_t(std::max<int64_t>(0, info->read_index)), &me->spec_)) -
                               double(info->sink_usec);
         me->line_.Add(at, played);
+        pulse::PublishSinkLine(me->sink_, me, me->line_run_, me->line_);
     }
 
     static void OnWrite(pa_stream*, size_t, void* self) {
@@ -155,21 +161,37 @@ private:
         if (me->playing_) me->SendWritable();
     }
 
+    // The sink's other streams (a record stream of its monitor) see the line start afresh.
+    void RestartLine() {
+        line_.Restart();
+        line_run_ = pulse::NewLineRun();
+        pulse::PublishSinkLine(sink_, this, line_run_, line_);
+    }
+
     size_t LeadBytes() const { return std::min(pa_usec_to_bytes(kLeadMs * 1000, &spec_), data_.size() / 2); }
 
-    // Bytes sent that the sink has not played yet: by the line through the
-    // server's timing once it is known, else by the latency it interpolates.
-    size_t Held() {
-        pa_usec_t latency = 0;
-        int negative = 0;
-        size_t held = 0;
+    // Bytes sent that the sink has not played yet; a stopped buffer's stand
+    // where it stopped.
+    size_t Held() { return playing_ ? HeldNow() : stopped_held_; }
+
+    // By the line through the server's timing once it is known, else by the
+    // last snapshot, on from it only if the sink was playing the stream
+    // then. A sink may take a while to start (a null sink waking from a
+    // long block): meanwhile nothing is played, and what is sent waits.
+    size_t HeldNow() {
         const pa_timing_info* info = pa_stream_get_timing_info(stream_);
-        if (line_.Known() && info && !info->write_index_corrupt) {
-            const double played = line_.PositionAt(double(pa_rtclock_now())) * double(format_.nAvgBytesPerSec) / 1e6;
-            held = size_t(std::clamp(double(info->write_index) - played, 0.0, double(sent_)));
-        } else if (pa_stream_get_latency(stream_, &latency, &negative) == 0 && !negative) {
-            held = std::min(pa_usec_to_bytes(latency, &spec_), size_t(sent_));
+        if (!info || info->write_index_corrupt) return 0;
+        const double bytesPerUs = double(format_.nAvgBytesPerSec) / 1e6;
+        const double now = double(pa_rtclock_now());
+        double played = 0;
+        if (line_.Known()) {
+            played = line_.PositionAt(now) * bytesPerUs;
+        } else if (!info->read_index_corrupt) {
+            played = double(info->read_index) - double(info->sink_usec) * bytesPerUs;
+            if (info->playing && info->synchronized_clocks)
+                played += std::max(0.0, now - pulse::SnapshotLocalUs(*info)) * bytesPerUs;
         }
+        const size_t held = size_t(std::clamp(double(info->write_index) - played, 0.0, double(sent_)));
         return std::min(held - held % format_.nBlockAlign, data_.size() - format_.nBlockAlign);
     }
 
@@ -202,6 +224,9 @@ private:
     bool timing_asked_ = false;  // on the main loop's thread
     unsigned ticks_ = 0;
     pulse::PositionLine line_;  // the sink's play position since playback last started
+    uint64_t line_run_ = 0;     // ... and which of its starts afresh
+    uint32_t sink_ = PA_INVALID_INDEX;
+    size_t stopped_held_ = 0;  // what the server held when play last stopped
 };
 
 }  // namespace

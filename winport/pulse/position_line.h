@@ -23,8 +23,13 @@ inline double SnapshotLocalUs(const pa_timing_info& info) {
 
 class PositionLine {
 public:
-    // Forgets what was seen: the stream stopped, moved or started again.
-    void Restart() { *this = PositionLine(); }
+    // Forgets where the stream stood (it stopped, moved or started again),
+    // keeping the rate: the server's clock has not changed.
+    void Restart() {
+        const double rate = Sloped() ? Slope() : carried_slope_;
+        *this = PositionLine();
+        carried_slope_ = rate;
+    }
 
     void Add(double localUs, double positionUs) {
         if (!started_) {
@@ -50,13 +55,13 @@ public:
     // The local time at which the stream stands at `positionUs`, and where
     // it stands at `localUs`.
     double LocalAt(double positionUs) const {
-        if (!Sloped()) return origin_ + positionUs - last_y_;
+        if (!Sloped()) return origin_ + (positionUs - last_y_ + carried_slope_ * last_x_) / (1.0 + carried_slope_);
         const double slope = Slope();
         return origin_ + (positionUs - Offset(slope)) / (1.0 + slope);
     }
     double PositionAt(double localUs) const {
         const double x = localUs - origin_;
-        if (!Sloped()) return x + last_y_;
+        if (!Sloped()) return x + last_y_ + carried_slope_ * (x - last_x_);
         const double slope = Slope();
         return x + Offset(slope) + slope * x;
     }
@@ -81,8 +86,9 @@ private:
     static constexpr double kStretchUs = 100e3;
     static constexpr double kForgetUs = 10e6;
     // The rate is taken from the line once it spans this long (a shorter
-    // one is off by more than the clocks are); until then the nominal rate
-    // from the last stretch's foremost snapshot.
+    // one is off by more than the clocks are); until then the rate before
+    // the last restart (at first the nominal rate) from the last stretch's
+    // foremost snapshot.
     static constexpr double kSlopeAfterUs = 1e6;
     static constexpr int kMinStretches = 2;
 
@@ -92,6 +98,7 @@ private:
     bool stretch_has_ = false;
     double w_ = 0, x_ = 0, y_ = 0, xx_ = 0, xy_ = 0;
     int count_ = 0;
+    double carried_slope_ = 0;
 };
 
 }  // namespace winport::pulse

@@ -43,6 +43,7 @@ RecordStream::RecordStream(const std::string& source, int channels, int samplesP
         ended_ = true;
         return;
     }
+    sink_ = SinkBehindSource(connection_, source);
     timer_ = pa_context_rttime_new(connection_.Context(), pa_rtclock_now() + kTimingUs, OnTimer, this);
 }
 
@@ -88,8 +89,11 @@ void RecordStream::OnTiming(pa_stream* stream, int success, void* self) {
     const double at = SnapshotLocalUs(*info);
     double position = double(pa_bytes_to_usec(uint64_t(info->write_index), pa_stream_get_sample_spec(stream))) +
                       double(info->source_usec) - double(info->sink_usec);
+    SinkLine sink;
+    const bool onSink = me->sink_ != PA_INVALID_INDEX && FindSinkLine(me->sink_, &sink);
     std::lock_guard<std::mutex> lock(me->mutex_);
     me->line_.Add(at, position);
+    if (onSink) me->sink_mapping_.Add(sink, at, position);
 }
 
 // Asks the server for its timing every few milliseconds, for the line.
@@ -164,9 +168,19 @@ int64_t RecordStream::LatencyUs() {
 namespace winport::pulse {
 
 bool RecordStream::CapturedUs(int64_t* capturedUs) {
+    SinkLine sink;
+    const bool onSink = sink_ != PA_INVALID_INDEX && FindSinkLine(sink_, &sink);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!line_.Known() || bytes_per_second_ == 0) return false;
-    *capturedUs = std::llround(line_.LocalAt(double(taken_) * 1e6 / double(bytes_per_second_)));
+    if (bytes_per_second_ == 0) return false;
+    const double position = double(taken_) * 1e6 / double(bytes_per_second_);
+    double local = 0;
+    if (sink_ != PA_INVALID_INDEX &&
+        sink_mapping_.LocalAt(onSink ? &sink : nullptr, double(pa_rtclock_now()), position, &local)) {
+        *capturedUs = std::llround(local);
+        return true;
+    }
+    if (!line_.Known()) return false;
+    *capturedUs = std::llround(line_.LocalAt(position));
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "winport/pulse/connection.h"
 #include "winport/pulse/position_line.h"
+#include "winport/pulse/sink_clock.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -32,8 +33,9 @@ public:
     // and what waits here behind it (microseconds).
     int64_t LatencyUs();
     // When (on pa_rtclock_now's clock, microseconds) the last byte read was
-    // taken by the source, by the line through the server's timing; false
-    // while the line is not known yet.
+    // taken by the source, by the line through the server's timing (the
+    // line of the sink the source takes its samples from, while a stream of
+    // ours plays there); false while no line is known yet.
     bool CapturedUs(int64_t* capturedUs);
 
 private:
@@ -53,6 +55,8 @@ private:
     size_t bytes_per_second_ = 0;
     uint64_t taken_ = 0;  // bytes of the stream read or dropped
     PositionLine line_;
+    uint32_t sink_ = PA_INVALID_INDEX;  // whose clock the source runs on, if a sink's
+    SinkMapping sink_mapping_;          // this stream's positions through that sink's line
     bool timing_asked_ = false;  // on the main loop's thread
     pa_time_event* timer_ = nullptr;
 };

@@ -1,0 +1,67 @@
+// A sink's sample clock, shared within the process: where the sink plays
+// on the local clock, by the line through a playback stream's timing
+// (position_line.h). A source that takes a sink's samples (the sink's
+// monitor, or a virtual source over it) runs on that sink's clock; its
+// record stream times its samples through the same line, so that what is
+// played and what is recorded keep one rate exactly, however far the
+// server's clock runs from the machine's.
+#pragma once
+
+#include "winport/pulse/connection.h"
+#include "winport/pulse/position_line.h"
+
+#include <cstdint>
+#include <string>
+
+namespace winport::pulse {
+
+// A playback stream's line on `sink` (in the stream's own position), as it
+// stands now; `run` is new (NewLineRun) whenever the line starts afresh.
+uint64_t NewLineRun();
+void PublishSinkLine(uint32_t sink, const void* stream, uint64_t run, const PositionLine& line);
+// The stream plays on no sink any more.
+void WithdrawSinkLine(const void* stream);
+
+struct SinkLine {
+    const void* stream = nullptr;
+    uint64_t run = 0;
+    PositionLine line;
+};
+// The known line of the first stream still playing on `sink`.
+bool FindSinkLine(uint32_t sink, SinkLine* found);
+
+// Where a record stream's positions fall on the local clock, through the
+// line of a playback stream on the sink whose samples it takes. It takes
+// them one for one, so it stands a fixed way from the line: a snapshot of
+// the record stream lags where it stands, by up to a few milliseconds that
+// move with how the source's blocks fall, so the foremost snapshot of each
+// of a few stretches, averaged, sets that once. When the playback stream
+// starts afresh (its positions jump while the sink plays on), the mapping
+// carries over to its new line where the old one stands now.
+class SinkMapping {
+public:
+    // A snapshot of the record stream, and the sink's line as it stands.
+    void Add(const SinkLine& sink, double localUs, double positionUs);
+    // The local time at which the record stream stood at `positionUs`,
+    // through the sink's line now (null: none found); false while unknown.
+    bool LocalAt(const SinkLine* sink, double nowUs, double positionUs, double* localUs);
+
+private:
+    void Follow(const SinkLine& sink, double nowUs);
+
+    static constexpr double kStretchUs = 100e3;
+    static constexpr int kMinStretches = 2;
+    static constexpr int kSetStretches = 5;
+
+    SinkLine line_;  // the line in force
+    double offset_sum_ = 0;
+    int stretches_ = 0;  // measured into the offset, up to kSetStretches
+    double stretch_end_ = 0, stretch_best_ = 0;
+    bool stretch_has_ = false;
+};
+
+// The sink whose samples `source` takes (through its monitor, and virtual
+// sources over that), or PA_INVALID_INDEX. With the connection's loop locked.
+uint32_t SinkBehindSource(Connection& connection, const std::string& source);
+
+}  // namespace winport::pulse
