@@ -57,6 +57,11 @@ const Row kRows[] = {
     {"direct_path_only", [](echo_call::Conditions& c) { c.room = {{1.5, 0.5}}; }},
     {"drift_10ppm", [](echo_call::Conditions& c) { c.driftPpm = 10.0; }},
     {"drift_50ppm", [](echo_call::Conditions& c) { c.driftPpm = 50.0; }},
+    // A loudspeaker and a microphone that times its frames on one crystal 250 ppm fast.
+    {"one_crystal_250ppm_timed_microphone",
+     [](echo_call::Conditions& c) {
+         c.driftPpm = 250.0, c.microphoneHz = c.rate + c.rate / 4000, c.microphoneTimed = true;
+     }},
     {"office_filter_200ms", [](echo_call::Conditions& c) { c.filterMs = 200; }},
     {"office_200ms_voice_5ms_on", [](echo_call::Conditions& c) { c.filterMs = 200, LaterVoice(c, 5); }},
     {"office_200ms_voice_10ms_on", [](echo_call::Conditions& c) { c.filterMs = 200, LaterVoice(c, 10); }},
