@@ -306,12 +306,15 @@ int64_t CSpeexProcessor::CaptureStartNs() {
     const int64_t span = int64_t(kFrameMs) * 1000000;
     // The latency holds as of when it was given, for this frame only.
     const int64_t seen = m_capture_latency_at_ns != 0 ? m_capture_latency_at_ns : ClockNowNs();
+    const bool timed = m_capture_latency_at_ns != 0 && m_capture_latency_ns > 0;
     m_capture_latency_at_ns = 0;
     const int64_t observed = seen - span - m_capture_latency_ns;
     // Where the device times its frames exactly, the clock is where it says,
-    // at its own crystal's rate (the loudspeaker's, when they share one).
+    // at its own crystal's rate (the loudspeaker's, when they share one). A
+    // device that gives no latency for the frame says only when it came,
+    // which a thread one period behind makes as steady.
     const int64_t step = observed - m_last_observed_ns;
-    const bool steady = m_capture_clocked && std::abs(step - span) < kCaptureMaxDriftNs &&
+    const bool steady = timed && m_capture_clocked && std::abs(step - span) < kCaptureMaxDriftNs &&
                         std::abs(step - m_last_step_ns) < kCaptureExactNs;
     m_capture_exact_frames = steady ? std::min(m_capture_exact_frames + 1, kCaptureExactFrames) : 0;
     m_last_observed_ns = observed;

@@ -45,6 +45,8 @@ struct Conditions {
     bool microphoneTimed = false;  // the microphone says how long ago each frame ended
     int captureHeldAtMs = -1;  // the capture thread is held up from here ...
     int captureHeldMs = 0;     // ... for this long, then handles every frame it missed
+    bool steadyWakes = false;   // the capture thread wakes 50 us after each block, always
+    int captureBehindFromMs = -1;  // from here on it handles each frame a block late
     uint32_t flags = kSpeexEchoCancel | kSpeexNoiseSuppress;
     const char* readDelayMs = nullptr;  // the setting, or its default
     int filterMs = 400;  // the canceller's filter, set where it is not the default
@@ -147,18 +149,21 @@ inline Call Run(const Conditions& c) {
                 block[size_t(n)] = echo_scene::ToSample(echo + near + roomNoise(random));
             }
             call.microphone.insert(call.microphone.end(), block.begin(), block.end());
-            clock.AdvanceNs(wake(random));
+            clock.AdvanceNs(c.steadyWakes ? 50000 : wake(random));
             held.insert(held.end(), block.begin(), block.end());
             heldEndNs.push_back(tickNs);
             const int tickMs = k * 20;
-            if (tickMs < c.captureHeldAtMs || tickMs >= c.captureHeldAtMs + c.captureHeldMs) {
-                for (size_t at = 0, f = 0; at < held.size(); at += size_t(call.frame), ++f) {
+            const size_t behind = c.captureBehindFromMs >= 0 && tickMs >= c.captureBehindFromMs ? 1 : 0;
+            if ((tickMs < c.captureHeldAtMs || tickMs >= c.captureHeldAtMs + c.captureHeldMs) && held.size() > 0) {
+                const size_t frames = held.size() / size_t(call.frame) - std::min(behind, heldEndNs.size());
+                for (size_t f = 0; f < frames; ++f) {
                     if (c.microphoneTimed) processor.SetCaptureLatencyMs(double(clock.NowNs() - heldEndNs[f]) / 1e6);
-                    processor.ProcessCapture(held.data() + at, call.frame * 2);
+                    processor.ProcessCapture(held.data() + f * size_t(call.frame), call.frame * 2);
                 }
-                call.sent.insert(call.sent.end(), held.begin(), held.end());
-                held.clear();
-                heldEndNs.clear();
+                const auto done = held.begin() + long(frames * size_t(call.frame));
+                call.sent.insert(call.sent.end(), held.begin(), done);
+                held.erase(held.begin(), done);
+                heldEndNs.erase(heldEndNs.begin(), heldEndNs.begin() + long(frames));
             }
             // The network's hand-overs until the next block ends; a tick
             // without one asks the loudspeaker to check its buffer.
@@ -175,6 +180,9 @@ inline Call Run(const Conditions& c) {
             if (!delivered) render.CheckSoundBuffer();
             clock.AdvanceNs(std::max<int64_t>(0, tickNs + blockLengthNs - clock.NowNs()));
         }
+        for (size_t at = 0; at < held.size(); at += size_t(call.frame))
+            processor.ProcessCapture(held.data() + at, call.frame * 2);
+        call.sent.insert(call.sent.end(), held.begin(), held.end());
         render.Stop();
         g_AudioRender = nullptr;
     }

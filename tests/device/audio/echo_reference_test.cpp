@@ -122,6 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
                       30.0},
         ReferenceCase{"CaptureHeldUpForAQuarterSecond",
                       [](echo_call::Conditions& c) { c.captureHeldAtMs = 2500, c.captureHeldMs = 260; }, 30.0},
+        // A thread that wakes like clockwork and then falls a block behind
+        // for good: its frames come as steadily, but a frame later than they
+        // were taken, and a microphone that gives no latency says no more.
+        ReferenceCase{"SteadyCaptureFallsABlockBehind",
+                      [](echo_call::Conditions& c) { c.steadyWakes = true, c.captureBehindFromMs = 2500; }, 30.0},
         ReferenceCase{"BurstsOfFive", [](echo_call::Conditions& c) { c.burst = 5; }, 18.0},
         ReferenceCase{"JitterOf10ms", [](echo_call::Conditions& c) { c.jitterMs = 10; }, 18.0},
         // Measured 20.3 dB (SpeexDSP alone 19.0) and 34.0 dB (25.4).
