@@ -1,6 +1,6 @@
 // A record stream of a sink's monitor timed through the sink's playback
 // line, on a server whose clock runs 200 ppm fast against the machine's:
-// the playback stream stops and starts again mid-call, and the record
+// the playback stream stops and starts again and again, and the record
 // stream's samples keep their time to a fraction of a sample throughout.
 #include "winport/pulse/sink_clock.h"
 
@@ -46,10 +46,17 @@ TEST(PositionLine, ARestartedLineKeepsTheServersRate) {
     }
 }
 
-TEST(SinkClock, ARecordStreamKeepsTheSinksTimeThroughAPlaybackRestart) {
+// The loudspeaker runs dry again and again (a network that bursts): each
+// stop and start begins a new run of the stream, which its first snapshots
+// place to some 10 us. Eleven of them in 8 s move the record stream's time
+// by some 26 us; a run's error kept for good at each (a line per run,
+// carried over) would add up to more.
+TEST(SinkClock, ARecordStreamKeepsTheSinksTimeThroughPlaybackRestarts) {
     std::mt19937 random(11);
-    std::uniform_real_distribution<double> playJitter(-5.0, 5.0), recordLag(0.0, 4000.0);
+    std::uniform_real_distribution<double> playJitter(-20.0, 20.0), recordLag(0.0, 4000.0);
     const int stream = 0;
+    PositionLine run;  // the playback stream's line since it last started
+    winport::pulse::PlaybackSinkLine published;
     SinkLine sink{&stream, winport::pulse::NewLineRun(), {}};
     const double recordOffset = 123456.0;  // where the record stream stands against the sink
     auto record = [&](double t) { return Sink(t) - recordOffset; };
@@ -57,29 +64,35 @@ TEST(SinkClock, ARecordStreamKeepsTheSinksTimeThroughAPlaybackRestart) {
     double playOffset = 0;  // where the playback stream stands against the sink
     bool playing = true;
     double firstError = std::nan("");
-    for (double t = 0; t < 8e6; t += 5e3) {
-        // It stops at 3 s for 300 ms: its positions stand while the sink plays on.
-        if (playing && t >= 3e6 && t < 3.3e6) {
+    for (double t = 0; t < 10e6; t += 5e3) {
+        // From 2 s on it stops for 100 ms every 700 ms: its positions stand
+        // while the sink plays on.
+        const bool stopped = t >= 2e6 && std::fmod(t - 2e6, 700e3) < 100e3;
+        if (playing && stopped) {
             playing = false;
-            sink.line.Restart();
-            sink.run = winport::pulse::NewLineRun();
-        } else if (!playing && t >= 3.3e6) {
+            run.Restart();
+            published.Restart();
+        } else if (!playing && !stopped) {
             playing = true;
-            playOffset -= kRate * 0.3e6;
+            playOffset -= kRate * 100e3;
         }
-        if (playing && std::fmod(t, 20e3) == 0) sink.line.Add(t, Sink(t) + playOffset + playJitter(random));
+        if (playing && std::fmod(t, 20e3) == 0) {
+            const double position = Sink(t) + playOffset + playJitter(random);
+            run.Add(t, position);
+            published.Add(run, t, position);
+            sink.line = published.Line();
+        }
         const bool found = sink.line.Known();
         if (found) mapping.Add(sink, t, record(t) - recordLag(random));
         double local = 0;
         if (!mapping.LocalAt(found ? &sink : nullptr, t, record(t - 20e3), &local)) continue;
-        // Where the mapping stands is set in its first half second (some
-        // way behind the truth: the foremost snapshots still lag a little),
-        // and the server's rate once the line spans a second; from then on
-        // it may not move, stop or no stop.
-        if (t < 1.5e6) continue;
+        // Where the mapping stands is set once the line has the server's
+        // rate (a little behind the truth: the foremost snapshots still lag
+        // some); from then on it may not move, stop or no stop.
+        if (t < 2e6) continue;
         const double error = local - (t - 20e3);
         if (std::isnan(firstError)) firstError = error;
-        EXPECT_NEAR(error, firstError, 0.2 * kOneSampleUs) << t / 1e3 << " ms";
+        ASSERT_NEAR(error, firstError, 0.5 * kOneSampleUs) << t / 1e3 << " ms";
     }
     EXPECT_FALSE(std::isnan(firstError));
 }

@@ -22,14 +22,18 @@ public:
     PulseBufferCore(const WAVEFORMATEX& format, DWORD bytes, DWORD flags) : BufferCore(format, bytes, flags) {}
 
     ~PulseBufferCore() override {
-        pulse::WithdrawSinkLine(this);
-        if (!stream_) return;
+        if (!stream_) {
+            pulse::WithdrawSinkLine(this);
+            return;
+        }
         pulse::Connection::Lock lock(connection_);
         if (timer_) pa_threaded_mainloop_get_api(connection_.Loop())->time_free(timer_);
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
         if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
+        // With the loop held and the stream gone, no timing answer publishes it again.
+        pulse::WithdrawSinkLine(this);
     }
 
     bool Open(const std::string& sink) {
@@ -152,7 +156,8 @@ private:
         const double played = double(pa_bytes_to_usec(uint64_t(std::max<int64_t>(0, info->read_index)), &me->spec_)) -
                               double(info->sink_usec);
         me->line_.Add(at, played);
-        pulse::PublishSinkLine(me->sink_, me, me->line_run_, me->line_);
+        me->sink_line_.Add(me->line_, at, played);
+        pulse::PublishSinkLine(me->sink_, me, me->sink_run_, me->sink_line_.Line());
     }
 
     static void OnWrite(pa_stream*, size_t, void* self) {
@@ -161,11 +166,9 @@ private:
         if (me->playing_) me->SendWritable();
     }
 
-    // The sink's other streams (a record stream of its monitor) see the line start afresh.
     void RestartLine() {
         line_.Restart();
-        line_run_ = pulse::NewLineRun();
-        pulse::PublishSinkLine(sink_, this, line_run_, line_);
+        sink_line_.Restart();
     }
 
     size_t LeadBytes() const { return std::min(pa_usec_to_bytes(kLeadMs * 1000, &spec_), data_.size() / 2); }
@@ -210,7 +213,11 @@ private:
             writable -= run;
             sent_ = std::min<uint64_t>(sent_ + run, data_.size());
             write_ = DWORD((write_ + run) % data_.size());
-            if (write_ == 0 && !looping_) playing_ = false;
+            // A buffer that does not loop has played to its end, its cursor there.
+            if (write_ == 0 && !looping_) {
+                playing_ = false;
+                stopped_held_ = 0;
+            }
         }
     }
 
@@ -224,7 +231,8 @@ private:
     bool timing_asked_ = false;  // on the main loop's thread
     unsigned ticks_ = 0;
     pulse::PositionLine line_;  // the sink's play position since playback last started
-    uint64_t line_run_ = 0;     // ... and which of its starts afresh
+    pulse::PlaybackSinkLine sink_line_;  // ... and where the sink stands, through every start
+    const uint64_t sink_run_ = pulse::NewLineRun();
     uint32_t sink_ = PA_INVALID_INDEX;
     size_t stopped_held_ = 0;  // what the server held when play last stopped
 };

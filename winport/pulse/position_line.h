@@ -51,6 +51,8 @@ public:
     }
 
     bool Known() const { return count_ >= kMinStretches; }
+    // Long enough to have a rate of its own.
+    bool Sloped() const { return last_x_ - first_x_ >= kSlopeAfterUs && w_ * xx_ - x_ * x_ > 0; }
 
     // The local time at which the stream stands at `positionUs`, and where
     // it stands at `localUs`.
@@ -79,7 +81,6 @@ private:
         last_y_ = y;
         ++count_;
     }
-    bool Sloped() const { return last_x_ - first_x_ >= kSlopeAfterUs && w_ * xx_ - x_ * x_ > 0; }
     double Slope() const { return (w_ * xy_ - x_ * y_) / (w_ * xx_ - x_ * x_); }
     double Offset(double slope) const { return (y_ - slope * x_) / w_; }
 

@@ -48,6 +48,15 @@ void OnSourceFacts(pa_context*, const pa_source_info* info, int eol, void* data)
 
 }  // namespace
 
+void PlaybackSinkLine::Add(const PositionLine& run, double localUs, double positionUs) {
+    if (!shifted_) {
+        if (!run.Known()) return;
+        shift_ = sink_.Known() ? sink_.PositionAt(localUs) - run.PositionAt(localUs) : 0.0;
+        shifted_ = true;
+    }
+    sink_.Add(localUs, positionUs + shift_);
+}
+
 uint64_t NewLineRun() {
     static std::atomic<uint64_t> runs{0};
     return ++runs;
@@ -79,27 +88,36 @@ bool FindSinkLine(uint32_t sink, SinkLine* found) {
 }
 
 void SinkMapping::Follow(const SinkLine& sink, double nowUs) {
-    const bool sameRun = sink.stream == line_.stream && sink.run == line_.run;
-    if (!sameRun && stretches_ >= kSetStretches) {
-        const double shift = line_.line.PositionAt(nowUs) - sink.line.PositionAt(nowUs);
-        offset_sum_ += shift * stretches_;
-    } else if (!sameRun) {
-        offset_sum_ = 0;
-        stretches_ = 0;
-        stretch_has_ = false;
+    if (sink.stream == line_.stream && sink.run == line_.run) {
+        line_ = sink;
+    } else if (set_) {
+        // A new line stands where its first snapshots put it: the old one
+        // serves until the new one has its own rate.
+        if (!sink.line.Sloped()) return;
+        offset_ += line_.line.PositionAt(nowUs) - sink.line.PositionAt(nowUs);
+        line_ = sink;
+    } else {
+        *this = SinkMapping();
         stretch_end_ = nowUs + kStretchUs;
+        line_ = sink;
     }
-    line_ = sink;
+}
+
+void SinkMapping::Measure(double offsetUs) {
+    offset_ = stretches_ == 0 ? offsetUs : offset_ + (offsetUs - offset_) / kSetStretches;
+    ++stretches_;
+    if (!line_.line.Sloped()) return;
+    sloped_sum_ += offsetUs;
+    if (++sloped_stretches_ < kSetStretches) return;
+    offset_ = sloped_sum_ / sloped_stretches_;
+    set_ = true;
 }
 
 void SinkMapping::Add(const SinkLine& sink, double localUs, double positionUs) {
     Follow(sink, localUs);
-    if (stretches_ >= kSetStretches) return;
+    if (set_) return;
     if (localUs >= stretch_end_) {
-        if (stretch_has_) {
-            offset_sum_ += stretch_best_;
-            ++stretches_;
-        }
+        if (stretch_has_) Measure(stretch_best_);
         stretch_has_ = false;
         stretch_end_ += std::ceil((localUs - stretch_end_ + 1.0) / kStretchUs) * kStretchUs;
     }
@@ -110,8 +128,8 @@ void SinkMapping::Add(const SinkLine& sink, double localUs, double positionUs) {
 
 bool SinkMapping::LocalAt(const SinkLine* sink, double nowUs, double positionUs, double* localUs) {
     if (sink) Follow(*sink, nowUs);
-    if (stretches_ < kMinStretches) return false;
-    *localUs = line_.line.LocalAt(positionUs - offset_sum_ / stretches_);
+    if (!set_ && stretches_ < kMinStretches) return false;
+    *localUs = line_.line.LocalAt(positionUs - offset_);
     return true;
 }
 

@@ -15,8 +15,27 @@
 
 namespace winport::pulse {
 
-// A playback stream's line on `sink` (in the stream's own position), as it
-// stands now; `run` is new (NewLineRun) whenever the line starts afresh.
+// Where the sink stands, as one playback stream sees it across its stops,
+// starts and flushes: the stream's positions jump at each, the sink plays
+// on. Each run of the stream stands its own way from the sink, set where
+// the run's own line is first known; the sink's line keeps its history and
+// its rate through them all.
+class PlaybackSinkLine {
+public:
+    // The stream's positions start afresh.
+    void Restart() { shifted_ = false; }
+    // A snapshot of the stream's current run, whose own line is `run`.
+    void Add(const PositionLine& run, double localUs, double positionUs);
+    const PositionLine& Line() const { return sink_; }
+
+private:
+    PositionLine sink_;
+    double shift_ = 0;  // the current run's positions to the sink's
+    bool shifted_ = false;
+};
+
+// A playback stream's sink line (PlaybackSinkLine) on `sink`, as it stands
+// now, under a `run` that is new (NewLineRun) for each stream.
 uint64_t NewLineRun();
 void PublishSinkLine(uint32_t sink, const void* stream, uint64_t run, const PositionLine& line);
 // The stream plays on no sink any more.
@@ -35,9 +54,11 @@ bool FindSinkLine(uint32_t sink, SinkLine* found);
 // them one for one, so it stands a fixed way from the line: a snapshot of
 // the record stream lags where it stands, by up to a few milliseconds that
 // move with how the source's blocks fall, so the foremost snapshot of each
-// of a few stretches, averaged, sets that once. When the playback stream
-// starts afresh (its positions jump while the sink plays on), the mapping
-// carries over to its new line where the old one stands now.
+// of a few stretches, averaged once the line has a rate of its own, sets
+// that for good (a running mean serves until then). When the playback
+// stream gives way to another of ours, the mapping carries over to the new
+// one's line where the old one stands then, once the new line has a rate
+// of its own.
 class SinkMapping {
 public:
     // A snapshot of the record stream, and the sink's line as it stands.
@@ -48,14 +69,18 @@ public:
 
 private:
     void Follow(const SinkLine& sink, double nowUs);
+    void Measure(double offsetUs);
 
     static constexpr double kStretchUs = 100e3;
     static constexpr int kMinStretches = 2;
     static constexpr int kSetStretches = 5;
 
     SinkLine line_;  // the line in force
-    double offset_sum_ = 0;
-    int stretches_ = 0;  // measured into the offset, up to kSetStretches
+    double offset_ = 0;
+    bool set_ = false;
+    int stretches_ = 0;         // measured into the running mean
+    int sloped_stretches_ = 0;  // ... and since the line had its own rate
+    double sloped_sum_ = 0;
     double stretch_end_ = 0, stretch_best_ = 0;
     bool stretch_has_ = false;
 };
