@@ -51,7 +51,7 @@ double MeanPower(const std::vector<short>& s, size_t from, size_t to) {
 // The server's clock runs some 190 to 230 ppm fast against the machine's;
 // the microphone is timed through the loudspeaker's line, so the reference
 // keeps step with the echo to a fraction of a sample, through the
-// loudspeaker's underflow stops too. Measured 27 to 41 dB (median 32):
+// loudspeaker's underflow stops too. Measured 26 to 48 dB (median 36):
 // SpeexDSP alone, with the engine's reference, gives the same on the same
 // signals; its 400 ms filter is still converging on this voice in the
 // call's fourth second, and the server's resampling (the null sink runs at
