@@ -36,14 +36,6 @@ wchar_t kSpeakerName[] = L"Speakers (Sim Audio Device)";
 wchar_t kCameraName[] = L"Sim Camera";
 wchar_t kCameraPath[] = L"\\\\?\\sim#vid_0000&pid_0001#0#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
 
-// A thread sanitizer's runtime starts a thread of its own with the first
-// thread of the process: one thread started and ended first makes it part of
-// the count taken before the engine loads.
-size_t ThreadsBeforeTheEngine() {
-    std::thread([] {}).join();
-    return ThreadCount();
-}
-
 bool LibraryMapped() {
     void* handle = dlopen(ORVANE_SO_PATH, RTLD_NOW | RTLD_NOLOAD);
     if (handle) dlclose(handle);
@@ -333,7 +325,7 @@ bool WrongOrders() {
 
 // The silence thread runs when the host unloads: the unload stops it.
 bool UnloadWithAMutedMicrophone() {
-    size_t threads = ThreadsBeforeTheEngine();
+    size_t threads = ThreadsAtRest();
     Engine e;
     REQUIRE(e.Loaded() && e.StartDevCtl(1) == 0 && e.Orvane_init(1) == 0);
     AudioCodecParams audio = Audio();
@@ -471,7 +463,7 @@ const CrossedCalls kCrossedCalls[] = {
 bool CrossedCallsFinish() {
     for (const CrossedCalls& c : kCrossedCalls) {
         std::fprintf(stderr, "%s\n", c.name);
-        size_t threads = ThreadsBeforeTheEngine();
+        size_t threads = ThreadsAtRest();
         Engine e;
         AudioCodecParams audio = Audio();
         VideoEncodeParams video = CountedVideo();
@@ -490,7 +482,7 @@ bool CrossedCallsFinish() {
 // On the desktop source, a switch to the camera inside onEncodedVideo: the
 // desktop capture whose thread runs the callback goes only after it returned.
 bool SwitchToTheCameraInsideTheDesktopsCallback() {
-    size_t threads = ThreadsBeforeTheEngine();
+    size_t threads = ThreadsAtRest();
     Engine e;
     g_engine = &e;
     AudioCodecParams audio = Audio();
@@ -510,7 +502,7 @@ bool SwitchToTheCameraInsideTheDesktopsCallback() {
 
 // Two host threads switch the source back and forth during a call.
 bool SourceSwitchesOnTwoThreads() {
-    size_t threads = ThreadsBeforeTheEngine();
+    size_t threads = ThreadsAtRest();
     Engine e;
     AudioCodecParams audio = Audio();
     VideoEncodeParams video = CountedVideo();
@@ -527,7 +519,7 @@ bool SourceSwitchesOnTwoThreads() {
 
 // Two host threads start and stop the sender, then the receiver, at once.
 bool StreamStartsAndStopsOnTwoThreads() {
-    size_t threads = ThreadsBeforeTheEngine();
+    size_t threads = ThreadsAtRest();
     Engine e;
     AudioCodecParams audio[2] = {Audio(), Audio(2)};
     VideoEncodeParams video[2] = {CountedVideo(), CountedVideo()};
@@ -616,7 +608,7 @@ const Call kCalls[] = {
 
 // Three host threads call every export in their own random order.
 bool EveryExportOnThreeThreads() {
-    size_t threads = ThreadsBeforeTheEngine();
+    size_t threads = ThreadsAtRest();
     Engine e;
     REQUIRE(e.Loaded());
     g_engine = &e;
@@ -647,7 +639,7 @@ void CallAnExport(int thread) {
 }
 
 bool EveryExportInsideTheCallbacks() {
-    size_t threads = ThreadsBeforeTheEngine();
+    size_t threads = ThreadsAtRest();
     Engine e;
     REQUIRE(e.Loaded());
     g_engine = &e;
@@ -700,7 +692,7 @@ void CheckNothingRunsAtExit() {
 // handler, registered before it loaded the engine or once it made the engine
 // ready and before it started the call, runs after the engine stopped.
 bool ExitWithTheWholeCallRunning(bool handlerOnceReady) {
-    g_threadsBeforeTheEngine = ThreadsBeforeTheEngine();
+    g_threadsBeforeTheEngine = ThreadsAtRest();
     if (!handlerOnceReady) std::atexit(CheckNothingRunsAtExit);
     static Engine e;
     REQUIRE(e.Loaded() && e.StartDevCtl(1) == 0);
@@ -789,7 +781,7 @@ extern "C" int __lsan_is_turned_off() { return g_noLeakCheck ? 1 : 0; }
 namespace {
 
 bool ExitInsideACallback(const ExitInside& c) {
-    ThreadsBeforeTheEngine();
+    ThreadsAtRest();
     g_hostThreads = Threads();
     std::atexit(CheckNothingWakesAtExit);
     static Engine e;
@@ -839,7 +831,7 @@ bool ExitInsideACallbackThatAStopWaitsFor() {
 
 // The camera sender with audio, sending, and the threads before the engine.
 struct SendingCamera {
-    size_t threads = ThreadsBeforeTheEngine();
+    size_t threads = ThreadsAtRest();
     Engine e;
     AudioCodecParams audio = Audio();
     VideoEncodeParams video = CountedVideo();
@@ -880,7 +872,7 @@ bool AStopInTheCallbackIsCarriedOutWithoutAnotherCall() {
 // The host unloads with the whole call running: once dlclose returns, the
 // library is gone and nothing calls the host any more.
 bool UnloadWithTheWholeCallRunning() {
-    size_t threads = ThreadsBeforeTheEngine();
+    size_t threads = ThreadsAtRest();
     Engine e;
     HWND selfView = OrvaneWindow_Create(320, 180);
     HWND mainWindow = OrvaneWindow_Create(320, 180);
@@ -897,7 +889,7 @@ bool UnloadWithTheWholeCallRunning() {
 // Mute and unmute inside onEncodedAudio: the silence thread that the mute
 // starts ends in time, since the unmute does not wait for it there.
 bool MuteAndUnmuteInsideTheAudioCallback() {
-    size_t threads = ThreadsBeforeTheEngine();
+    size_t threads = ThreadsAtRest();
     Engine e;
     g_engine = &e;
     hostdb::LogCapture log;
@@ -924,7 +916,7 @@ bool MuteAndUnmuteInsideTheAudioCallback() {
 // Orvane_uninit and StopDevCtl inside onEncodedVideo: both are carried out
 // once the callback has returned; the host then stops the sender.
 bool TeardownInsideTheVideoCallback() {
-    size_t threads = ThreadsBeforeTheEngine();
+    size_t threads = ThreadsAtRest();
     Engine e;
     AudioCodecParams audio = Audio();
     VideoEncodeParams video = CountedVideo();

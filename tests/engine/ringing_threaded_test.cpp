@@ -57,10 +57,7 @@ protected:
         world.loudspeakers.push_back({kHeadsetName, L"{5C1E2A10-7B3D-4E8F-9A61-2D4B8C0E1F03}"});
         winport::sim::SetWorld(world);
         winport::sim::ResetSpeakerOutputs();
-        // A sanitizer may start a helper thread at the first thread start:
-        // let that happen before the count is taken.
-        std::thread([] {}).join();
-        threads_ = ThreadCount();
+        threads_ = ThreadsAtRest();
     }
     void TearDown() override {
         Orvane_stopRinging();
