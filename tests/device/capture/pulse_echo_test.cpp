@@ -56,7 +56,7 @@ double MeanPower(const std::vector<short>& s, size_t from, size_t to) {
 // signals; its 400 ms filter is still converging on this voice in the
 // call's fourth second, and the server's resampling (the null sink runs at
 // its own rate) leaves some 40 dB of the echo that no linear filter takes.
-// Under AddressSanitizer 21 to 32 dB. A reference that slides (the capture
+// Under AddressSanitizer 26 to 35 dB. A reference that slides (the capture
 // clock at the nominal frame length) gives 11 to 12 dB: the test holds 15.
 TEST(PulseEcho, EchoOfWhatTheServerPlayedIsCancelledWithTheDefaultSettings) {
     PulseServer pulse;
