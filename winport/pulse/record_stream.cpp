@@ -174,8 +174,8 @@ bool RecordStream::CapturedUs(int64_t* capturedUs) {
     if (bytes_per_second_ == 0) return false;
     const double position = double(taken_) * 1e6 / double(bytes_per_second_);
     double local = 0;
-    if (sink_ != PA_INVALID_INDEX &&
-        sink_mapping_.LocalAt(onSink ? &sink : nullptr, double(pa_rtclock_now()), position, &local)) {
+    // The mapping is known only where the source runs on a sink's clock.
+    if (sink_mapping_.LocalAt(onSink ? &sink : nullptr, double(pa_rtclock_now()), position, &local)) {
         *capturedUs = std::llround(local);
         return true;
     }

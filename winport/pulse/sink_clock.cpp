@@ -66,8 +66,9 @@ void PublishSinkLine(uint32_t sink, const void* stream, uint64_t run, const Posi
     std::lock_guard<std::mutex> lock(Mutex());
     auto& lines = Lines();
     auto it = std::find_if(lines.begin(), lines.end(), [&](const Published& p) { return p.line.stream == stream; });
-    if (it == lines.end()) it = lines.insert(lines.end(), Published{sink, {stream, run, line}});
-    *it = Published{sink, {stream, run, line}};
+    const Published published{sink, {stream, run, line}};
+    if (it == lines.end()) lines.push_back(published);
+    else *it = published;
 }
 
 void WithdrawSinkLine(const void* stream) {
