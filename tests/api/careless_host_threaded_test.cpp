@@ -729,13 +729,21 @@ std::map<std::string, std::string> EngineThreadSwitches() {
 // At exit inside a callback: no thread of the engine but the exiting one
 // wakes any more. Those of the encoder whose unit the callback handles may
 // stay, idle: the unit's frame is on the exiting thread, which never returns.
+// One of them may yet take its last step into its wait (it handed in its
+// slice, and a loaded core ran the exiting thread first), so the check
+// passes once a whole window goes by with no thread waking.
 void CheckNothingWakesAtExit() {
-    const auto before = EngineThreadSwitches();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    if (!CallbacksEnded() || EngineThreadSwitches() != before) {
-        std::fprintf(stderr, "the engine still runs at exit\n");
-        _exit(1);
+    if (CallbacksEnded()) {
+        auto before = EngineThreadSwitches();
+        for (int window = 0; window < 4; ++window) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            auto after = EngineThreadSwitches();
+            if (after == before) return;
+            before = std::move(after);
+        }
     }
+    std::fprintf(stderr, "the engine still runs at exit\n");
+    _exit(1);
 }
 
 // The host exits from inside a callback with the whole call running: the
