@@ -112,6 +112,7 @@ void PlaybackTap::Reset() {
     m_polled = false;
     m_was_playing = false;
     m_anchored = false;
+    m_phase_known = false;
     m_stream_played = 0;
     RestartDriftFit();
     m_drift_ppm = 0;
@@ -236,8 +237,9 @@ void PlaybackTap::Observe(double before, double nowPosition) {
     if (m_anchored) {
         const double predicted = m_anchor_frame + (nowPosition - m_anchor_position) * m_step;
         if (std::abs(seen - predicted) > kJumpSeconds * m_format.nSamplesPerSec) {
-            // A cursor that jumps says nothing of the loudspeaker's rate either.
+            // A cursor that jumps says nothing of the loudspeaker's rate or clock either.
             m_anchored = false;
+            m_phase_known = false;
             RestartDriftFit();
         }
     }
@@ -270,12 +272,54 @@ void PlaybackTap::Observe(double before, double nowPosition) {
     if (m_drift_ppm == 0.0) {
         m_low = std::max(m_low, seen - 0.5 - nominal * x);
         m_high = std::min(m_high, seen + 0.5 - nominal * (before - m_fit_origin));
+        CarryPhase();
         if (m_low <= m_high) offset = 0.5 * (m_low + m_high);
     }
     m_step = nominal + slope;
     m_anchor_position = nowPosition;
     m_anchor_frame = offset + m_step * x;
     m_anchored = true;
+}
+
+// A loudspeaker's sample clock runs on through its stops, and a stream
+// starts on one of its ticks: the fraction of a frame at which the frames
+// fall on the timeline is that of the streams before, though the bounds of
+// a short stream's own looks leave it open. The stream's bounds meet the
+// one copy (a whole frame apart from the next) of the phase known before
+// that they meet; bounds that meet none say the clock did not run on.
+void PlaybackTap::CarryPhase() {
+    if (m_low > m_high) {
+        // A cursor that moves in steps of its own: the bounds say nothing.
+        m_phase_known = false;
+        return;
+    }
+    const double at = double(m_format.nSamplesPerSec) / m_rate * m_fit_origin;
+    const double width = m_high - m_low, carried = m_phase_high - m_phase_low;
+    bool narrowed = false;
+    if (m_phase_known) {
+        const double nearest = std::round(at - 0.5 * (m_phase_low + m_phase_high) - 0.5 * (m_low + m_high));
+        int met = 0;
+        double low = 0, high = 0;
+        for (double copy = nearest - 1; copy <= nearest + 1; ++copy) {
+            const double l = std::max(m_low, at - m_phase_high - copy), h = std::min(m_high, at - m_phase_low - copy);
+            if (l > h) continue;
+            ++met;
+            low = l;
+            high = h;
+        }
+        if (met == 1) {
+            m_low = low;
+            m_high = high;
+            narrowed = true;
+        } else if (met == 0) {
+            m_phase_known = false;
+        }
+    }
+    if (width < 1.0 && (narrowed || !m_phase_known || width < carried)) {
+        m_phase_low = at - m_high;
+        m_phase_high = at - m_low;
+        m_phase_known = true;
+    }
 }
 
 // The stream's frame (counted in the ring's frames) at timeline sample `index`.
