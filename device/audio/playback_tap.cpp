@@ -272,8 +272,8 @@ void PlaybackTap::Observe(double before, double nowPosition) {
     if (m_drift_ppm == 0.0) {
         m_low = std::max(m_low, seen - 0.5 - nominal * x);
         m_high = std::min(m_high, seen + 0.5 - nominal * (before - m_fit_origin));
-        CarryPhase();
-        if (m_low <= m_high) offset = 0.5 * (m_low + m_high);
+        double low = m_low, high = m_high;
+        if (CarryPhase(&low, &high)) offset = 0.5 * (low + high);
     }
     m_step = nominal + slope;
     m_anchor_position = nowPosition;
@@ -286,40 +286,42 @@ void PlaybackTap::Observe(double before, double nowPosition) {
 // fall on the timeline is that of the streams before, though the bounds of
 // a short stream's own looks leave it open. The stream's bounds meet the
 // one copy (a whole frame apart from the next) of the phase known before
-// that they meet; bounds that meet none say the clock did not run on.
-void PlaybackTap::CarryPhase() {
-    if (m_low > m_high) {
-        // A cursor that moves in steps of its own: the bounds say nothing.
+// that they meet; bounds that meet none say the clock did not run on. The
+// stream's own bounds stay its own, so a phase carried wrongly is found out.
+// False where the bounds say nothing: a cursor that moves in steps of its own.
+bool PlaybackTap::CarryPhase(double* low, double* high) {
+    if (*low > *high) {
         m_phase_known = false;
-        return;
+        return false;
     }
     const double at = double(m_format.nSamplesPerSec) / m_rate * m_fit_origin;
-    const double width = m_high - m_low, carried = m_phase_high - m_phase_low;
+    const double width = *high - *low, carried = m_phase_high - m_phase_low;
     bool narrowed = false;
     if (m_phase_known) {
-        const double nearest = std::round(at - 0.5 * (m_phase_low + m_phase_high) - 0.5 * (m_low + m_high));
+        const double nearest = std::round(at - 0.5 * (m_phase_low + m_phase_high) - 0.5 * (*low + *high));
         int met = 0;
-        double low = 0, high = 0;
+        double metLow = 0, metHigh = 0;
         for (double copy = nearest - 1; copy <= nearest + 1; ++copy) {
-            const double l = std::max(m_low, at - m_phase_high - copy), h = std::min(m_high, at - m_phase_low - copy);
+            const double l = std::max(*low, at - m_phase_high - copy), h = std::min(*high, at - m_phase_low - copy);
             if (l > h) continue;
             ++met;
-            low = l;
-            high = h;
+            metLow = l;
+            metHigh = h;
         }
         if (met == 1) {
-            m_low = low;
-            m_high = high;
+            *low = metLow;
+            *high = metHigh;
             narrowed = true;
         } else if (met == 0) {
             m_phase_known = false;
         }
     }
-    if (width < 1.0 && (narrowed || !m_phase_known || width < carried)) {
-        m_phase_low = at - m_high;
-        m_phase_high = at - m_low;
+    if (*high - *low < 1.0 && (narrowed || !m_phase_known || width < carried)) {
+        m_phase_low = at - *high;
+        m_phase_high = at - *low;
         m_phase_known = true;
     }
+    return true;
 }
 
 // The stream's frame (counted in the ring's frames) at timeline sample `index`.

@@ -51,7 +51,7 @@ private:
     void Reset();
     int64_t Index(int64_t ns) const;
     void Observe(double before, double nowPosition);
-    void CarryPhase();
+    bool CarryPhase(double* low, double* high);
     void Fill(int64_t from, int64_t to, double limit);
     double RingFrameAt(int64_t index) const;
     short HistoryAt(int64_t index) const;
