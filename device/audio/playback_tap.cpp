@@ -112,7 +112,6 @@ void PlaybackTap::Reset() {
     m_polled = false;
     m_was_playing = false;
     m_anchored = false;
-    m_phase_known = false;
     m_stream_played = 0;
     RestartDriftFit();
     m_drift_ppm = 0;
@@ -237,9 +236,8 @@ void PlaybackTap::Observe(double before, double nowPosition) {
     if (m_anchored) {
         const double predicted = m_anchor_frame + (nowPosition - m_anchor_position) * m_step;
         if (std::abs(seen - predicted) > kJumpSeconds * m_format.nSamplesPerSec) {
-            // A cursor that jumps says nothing of the loudspeaker's rate or clock either.
+            // A cursor that jumps says nothing of the loudspeaker's rate either.
             m_anchored = false;
-            m_phase_known = false;
             RestartDriftFit();
         }
     }
@@ -272,56 +270,12 @@ void PlaybackTap::Observe(double before, double nowPosition) {
     if (m_drift_ppm == 0.0) {
         m_low = std::max(m_low, seen - 0.5 - nominal * x);
         m_high = std::min(m_high, seen + 0.5 - nominal * (before - m_fit_origin));
-        double low = m_low, high = m_high;
-        if (CarryPhase(&low, &high)) offset = 0.5 * (low + high);
+        if (m_low <= m_high) offset = 0.5 * (m_low + m_high);
     }
     m_step = nominal + slope;
     m_anchor_position = nowPosition;
     m_anchor_frame = offset + m_step * x;
     m_anchored = true;
-}
-
-// A loudspeaker's sample clock runs on through its stops, and a stream
-// starts on one of its ticks: the fraction of a frame at which the frames
-// fall on the timeline is that of the streams before, though the bounds of
-// a short stream's own looks leave it open. The stream's bounds meet the
-// one copy (a whole frame apart from the next) of the phase known before
-// that they meet; bounds that meet none say the clock did not run on. The
-// stream's own bounds stay its own, so a phase carried wrongly is found out.
-// False where the bounds say nothing: a cursor that moves in steps of its own.
-bool PlaybackTap::CarryPhase(double* low, double* high) {
-    if (*low > *high) {
-        m_phase_known = false;
-        return false;
-    }
-    const double at = double(m_format.nSamplesPerSec) / m_rate * m_fit_origin;
-    const double width = *high - *low, carried = m_phase_high - m_phase_low;
-    bool narrowed = false;
-    if (m_phase_known) {
-        const double nearest = std::round(at - 0.5 * (m_phase_low + m_phase_high) - 0.5 * (*low + *high));
-        int met = 0;
-        double metLow = 0, metHigh = 0;
-        for (double copy = nearest - 1; copy <= nearest + 1; ++copy) {
-            const double l = std::max(*low, at - m_phase_high - copy), h = std::min(*high, at - m_phase_low - copy);
-            if (l > h) continue;
-            ++met;
-            metLow = l;
-            metHigh = h;
-        }
-        if (met == 1) {
-            *low = metLow;
-            *high = metHigh;
-            narrowed = true;
-        } else if (met == 0) {
-            m_phase_known = false;
-        }
-    }
-    if (*high - *low < 1.0 && (narrowed || !m_phase_known || width < carried)) {
-        m_phase_low = at - *high;
-        m_phase_high = at - *low;
-        m_phase_known = true;
-    }
-    return true;
 }
 
 // The stream's frame (counted in the ring's frames) at timeline sample `index`.

@@ -51,7 +51,6 @@ private:
     void Reset();
     int64_t Index(int64_t ns) const;
     void Observe(double before, double nowPosition);
-    bool CarryPhase(double* low, double* high);
     void Fill(int64_t from, int64_t to, double limit);
     double RingFrameAt(int64_t index) const;
     short HistoryAt(int64_t index) const;
@@ -92,10 +91,6 @@ private:
     } m_fit;
     double m_fit_origin = 0;
     double m_low = 0, m_high = 0;  // bounds on the stream's offset at the nominal rate
-    // Bounds on the loudspeaker's phase, the timeline position (in its
-    // frames) less a stream's frame there, from the streams before.
-    bool m_phase_known = false;
-    double m_phase_low = 0, m_phase_high = 0;
     double m_fit_last_x = 0;
 
     // The drift: the played frames against the clock while playing, fitted

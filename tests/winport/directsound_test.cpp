@@ -95,30 +95,6 @@ TEST_F(DirectSoundTest, CursorsAdvanceWithTheClockOnlyWhilePlaying) {
     EXPECT_EQ(play, (640u + 2880u) % 3200u);
 }
 
-// The loudspeaker's sample clock runs on through a stop: a buffer started
-// again between two of its ticks plays its samples on the ticks, as a
-// device's converter does, not from the moment Play was called.
-TEST_F(DirectSoundTest, ARestartedBufferPlaysOnTheLoudspeakersTicks) {
-    MakeBuffer(1600);  // 1, 2, 3, ...
-    clock_.SetCounter(7);  // 0.7 us, a ninetieth of a tick
-    ASSERT_EQ(buffer_->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-    clock_.AdvanceMs(10);
-    ASSERT_EQ(buffer_->Stop(), DS_OK);
-    clock_.SetCounter(clock_.PerformanceCounter() + 123);  // 12.3 us on: a fifth of a tick
-    ASSERT_EQ(buffer_->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-    const int64_t restartNs = clock_.PerformanceCounter() * 100;
-    clock_.AdvanceMs(10);
-    const int64_t tickNs = 1000000000 / 16000, firstTickNs = (restartNs / tickNs + 1) * tickNs;
-    std::vector<float> emitted(80);
-    winport::sim::SpeakerOutputOf(kSpeaker)->ReadEmitted(firstTickNs + 20 * tickNs, 16000, 80, emitted.data());
-    for (size_t i = 0; i < emitted.size(); ++i) {
-        EXPECT_NEAR(emitted[i], std::round(emitted[i]), 1e-3) << "tick " << i;
-        if (i > 0) {
-            EXPECT_NEAR(emitted[i] - emitted[i - 1], 1.0, 1e-3) << "tick " << i;
-        }
-    }
-}
-
 TEST_F(DirectSoundTest, LoudspeakerRecordsWhatTheCursorPassedInOrderAcrossTheWrap) {
     MakeBuffer(160);  // 10 ms
     ASSERT_EQ(buffer_->SetCurrentPosition(200), DS_OK);  // sample 100

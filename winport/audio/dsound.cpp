@@ -62,7 +62,7 @@ protected:
     void Advance() override {
         if (!playing_) return;
         int64_t now = winport::sim::ClockNanoseconds();
-        if (now < anchored_at_ns_) Anchor();  // the clock was replaced
+        if (now < anchor_ns_) Anchor();  // the clock was replaced
         int64_t due = int64_t(double(now - anchor_ns_) * play_rate_ / 1e9);
         int64_t frames = due - frames_since_anchor_;
         if (frames <= 0) return;
@@ -96,20 +96,15 @@ protected:
 private:
     int Rate() const { return int(format_.nSamplesPerSec); }
 
-    // A loudspeaker's sample clock runs on whether a buffer plays or not: a
-    // buffer starts playing on the tick under way, so its cursor never
-    // stands ahead of it.
     void Anchor() {
-        anchored_at_ns_ = winport::sim::ClockNanoseconds();
-        anchor_ns_ = int64_t(std::floor(double(anchored_at_ns_) * play_rate_ / 1e9) * 1e9 / play_rate_);
+        anchor_ns_ = winport::sim::ClockNanoseconds();
         frames_since_anchor_ = 0;
     }
 
     const std::shared_ptr<SpeakerOutput> output_;
     const double play_rate_;  // frames per second of the clock
     std::vector<int16_t> played_;
-    int64_t anchored_at_ns_ = 0;
-    int64_t anchor_ns_ = 0;  // the tick the buffer started on
+    int64_t anchor_ns_ = 0;
     int64_t frames_since_anchor_ = 0;
 };
 

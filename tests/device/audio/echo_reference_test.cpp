@@ -76,8 +76,8 @@ TEST_F(SpokenCall, AttenuationIsBackWithinASecondOfAnUnderflow) {
 
 // The loudspeaker's crystal runs 50 ppm fast against the microphone's: the
 // reference is read where the cursor says each sample played, and the call
-// keeps within 3 dB of the same call without drift (measured 32.6 against
-// 32.2 dB; SpeexDSP alone with a reference aligned at whole samples 27.9).
+// keeps within 3 dB of the same call without drift (measured 31.2 against
+// 32.6 dB; SpeexDSP alone with a reference aligned at whole samples 27.8).
 TEST_F(SpokenCall, ALoudspeakerClockDriftCostsAtMostThreeDecibels) {
     hostdb::LogCapture log;
     const echo_call::Call steady = echo_call::Run(conditions_);
@@ -92,7 +92,7 @@ TEST_F(SpokenCall, ALoudspeakerClockDriftCostsAtMostThreeDecibels) {
 // The loudspeaker and the microphone run on one crystal, 250 ppm fast
 // against the clock (a headset, a sound server's virtual devices), and the
 // microphone says when it took each frame: nothing may slide between the
-// reference and the echo. Measured 31.8 dB against 32.1 without the drift.
+// reference and the echo. Measured 30.6 dB against 29.1 without the drift.
 // Timed by the frames' arrivals alone it was 6.9 dB, and a rate fitted from
 // them wanders by 5 to 15 ppm within the wake-ups' jitter.
 TEST_F(SpokenCall, ALoudspeakerAndMicrophoneOnOneFastCrystalCostAtMostThreeDecibels) {
@@ -112,7 +112,7 @@ TEST_F(SpokenCall, ALoudspeakerAndMicrophoneOnOneFastCrystalCostAtMostThreeDecib
 INSTANTIATE_TEST_SUITE_P(
     Network, EchoReference,
     ::testing::Values(
-        // Measured 32.2, 29.9, 32.5 and 32.2 dB, SpeexDSP alone 29.6 to 29.9 dB.
+        // Measured 32.6, 29.1, 27.9 and 32.4 dB, SpeexDSP alone 25.4 to 30.3 dB.
         ReferenceCase{"OfficeRoom", [](echo_call::Conditions&) {}, 30.0},
         ReferenceCase{"UnderflowNearTwoSeconds", [](echo_call::Conditions& c) { c.stallAtMs = 1900, c.stallMs = 300; },
                       25.0},
@@ -129,11 +129,11 @@ INSTANTIATE_TEST_SUITE_P(
                       [](echo_call::Conditions& c) { c.steadyWakes = true, c.captureBehindFromMs = 2500; }, 30.0},
         ReferenceCase{"BurstsOfFive", [](echo_call::Conditions& c) { c.burst = 5; }, 18.0},
         ReferenceCase{"JitterOf10ms", [](echo_call::Conditions& c) { c.jitterMs = 10; }, 18.0},
-        // Measured 19.8 dB (SpeexDSP alone 19.0) and 33.9 dB (25.4).
+        // Measured 20.3 dB (SpeexDSP alone 19.0) and 34.0 dB (25.4).
         ReferenceCase{"Reverberation400msFullLevel",
                       [](echo_call::Conditions& c) { c.room = Reverberant(400.0, 1.0); }, 15.0},
         ReferenceCase{"DirectPathOnly", [](echo_call::Conditions& c) { c.room = {{1.5, 0.5}}; }, 25.0},
-        // Measured 31.3 dB; SpeexDSP alone loses 3 dB to the drift.
+        // Measured 32.3 dB; SpeexDSP alone loses 2 dB to the drift.
         ReferenceCase{"LoudspeakerDrift10ppm", [](echo_call::Conditions& c) { c.driftPpm = 10.0; }, 29.0}),
     [](const ::testing::TestParamInfo<ReferenceCase>& info) { return std::string(info.param.name); });
 
